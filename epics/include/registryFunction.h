@@ -1,0 +1,22 @@
+/* The IOC's function registry: functions found by name at run time. */
+#ifndef INC_registryFunction_H
+#define INC_registryFunction_H
+
+#include "shareLib.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*REGISTRYFUNCTION)(void);
+
+/* Non-zero on success, 0 if the name is already registered. */
+epicsShareFunc int registryFunctionAdd(const char *name, REGISTRYFUNCTION func);
+/* Null when nothing is registered under that name. */
+epicsShareFunc REGISTRYFUNCTION registryFunctionFind(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* INC_registryFunction_H */
