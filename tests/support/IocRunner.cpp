@@ -1,0 +1,53 @@
+#include "IocRunner.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#ifndef TICKWISE_IOC_PATH
+#error "TICKWISE_IOC_PATH must name the tickwiseIoc executable"
+#endif
+
+std::string iocPath()
+{
+    return TICKWISE_IOC_PATH;
+}
+
+std::string IocRun::shellError(int lineNo, const std::string &message) const
+{
+    return scriptPath + " line " + std::to_string(lineNo) + ": " + message;
+}
+
+IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
+              const std::vector<std::string> &envAdd)
+{
+    IocRun result;
+    result.scriptPath = makeTempFile("tickwise-script");
+    {
+        std::ofstream script(result.scriptPath);
+        for (const auto &line : scriptLines)
+            script << line << '\n';
+    }
+    static_cast<ProcessResult &>(result) =
+        runProgram({iocPath(), result.scriptPath}, timeoutSeconds, envAdd);
+    unlink(result.scriptPath.c_str());
+
+    size_t next = 0;  // the script line whose echo comes next
+    for (const auto &line : result.out) {
+        if (next < scriptLines.size() && line == scriptLines[next]) {
+            result.blocks.emplace_back();
+            ++next;
+        } else if (result.blocks.empty()) {
+            result.preamble.push_back(line);
+        } else {
+            result.blocks.back().push_back(line);
+        }
+    }
+    return result;
+}
+
+ProcessResult runIocArgs(const std::vector<std::string> &args, int timeoutSeconds)
+{
+    std::vector<std::string> argv{iocPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, timeoutSeconds);
+}

@@ -1,0 +1,32 @@
+// Runs build/bin/tickwiseIoc on a startup script and collects what it
+// printed, stream by stream.  The IOC shell echoes each script line to
+// standard output before running it; runIoc() uses the echoes to split
+// standard output into one block per script line.
+#pragma once
+
+#include "ProcessRunner.h"
+
+#include <string>
+#include <vector>
+
+struct IocRun : ProcessResult {
+    std::string scriptPath;  // as the shell names it in its messages
+    // blocks[i]: the standard output lines printed by script line i, echo
+    // excluded.  Lines before the first echo are in preamble.
+    std::vector<std::string> preamble;
+    std::vector<std::vector<std::string>> blocks;
+
+    // The line the shell prints on standard error about script line lineNo
+    // (1-based): "<scriptPath> line <lineNo>: <message>".
+    std::string shellError(int lineNo, const std::string &message) const;
+};
+
+// Runs tickwiseIoc on a script made of these lines.
+IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds = 120,
+              const std::vector<std::string> &envAdd = {});
+
+// Runs tickwiseIoc with exactly these arguments.
+ProcessResult runIocArgs(const std::vector<std::string> &args, int timeoutSeconds = 120);
+
+// The path of the tickwiseIoc executable under test.
+std::string iocPath();
