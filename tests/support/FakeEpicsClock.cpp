@@ -11,6 +11,8 @@
 
 #include <epicsThread.h>
 #include <epicsTime.h>
+#include <iocsh.h>
+#include <registryFunction.h>
 
 namespace {
 
@@ -169,3 +171,8 @@ size_t epicsTime::strftime(char *pBuff, size_t bufLength, const char *pFormat) c
     localtime_r(&posix, &parts);
     return ::strftime(pBuff, bufLength, format.c_str(), &parts);
 }
+
+// Tests on the stand-in clock do not drive the shell; these only satisfy
+// the library's references.
+extern "C" void iocshRegister(const iocshFuncDef *, iocshCallFunc) {}
+extern "C" int registryFunctionAdd(const char *, REGISTRYFUNCTION) { return 1; }

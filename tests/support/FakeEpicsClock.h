@@ -1,6 +1,7 @@
 // A stand-in for libCom's time functions (epicsTimeGetCurrent, epicsTime,
 // epicsThreadSleep), linked by tests in place of libCom to make the EPICS
-// clock fail or stand still.
+// clock fail or stand still.  It also stubs the shell and function-registry
+// entry points, which such tests do not use.
 //
 // The mode in force when the library loads comes from the environment
 // variable TICKWISE_FAKE_CLOCK ("real", "frozen", "unreadable", "virtual";
