@@ -1,0 +1,24 @@
+# Makefile at the top of the tickwise module, for the EPICS build system.
+#
+#   make            builds the library, the example IOC and its boot folder
+#   make clean      removes the O.* build folders
+#   make distclean  also removes what was installed into bin/ lib/ include/ dbd/
+#
+# This needs a configured EPICS Base (configure/RELEASE.local) and never
+# CMake.  The CMake build lives in build*/ folders and does not read or
+# write anything of the EPICS build.
+TOP = .
+include $(TOP)/configure/CONFIG
+
+# Directories to build
+DIRS += configure
+DIRS += src
+DIRS += tickwiseExampleApp
+DIRS += iocBoot
+
+# The build order is controlled by these dependency rules:
+src_DEPEND_DIRS = configure
+tickwiseExampleApp_DEPEND_DIRS = src
+iocBoot_DEPEND_DIRS = tickwiseExampleApp
+
+include $(TOP)/configure/RULES_TOP

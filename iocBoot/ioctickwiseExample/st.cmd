@@ -1,0 +1,24 @@
+#!../../bin/linux-x86_64/tickwiseExample
+
+# Start from this folder:  cd iocBoot/ioctickwiseExample && ./st.cmd
+
+< envPaths
+
+cd "${TOP}"
+
+## Register all support components
+dbLoadDatabase "dbd/tickwiseExample.dbd"
+tickwiseExample_registerRecordDeviceDriver pdbbase
+
+cd "${TOP}/iocBoot/${IOC}"
+iocInit
+
+## The clock: a raw reading, then the first conversion, which calibrates
+## the counter against the EPICS clock (about one second).
+GetHiResTicks
+HiResTicksToSeconds 1000000000
+
+## Cost of a clock read and of a timed scope; the second loop feeds the
+## context timer "ContextTimerTest", which the report then lists.
+testTimerOverhead 0
+ShowAllContextTimers
