@@ -14,7 +14,8 @@ std::string iocPath()
 
 std::string IocRun::shellError(int lineNo, const std::string &message) const
 {
-    return scriptPath + " line " + std::to_string(lineNo) + ": " + message;
+    const std::string name = scriptPath.substr(scriptPath.find_last_of('/') + 1);
+    return name + " line " + std::to_string(lineNo) + ": " + message;
 }
 
 IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,

@@ -17,7 +17,7 @@ struct IocRun : ProcessResult {
     std::vector<std::vector<std::string>> blocks;
 
     // The line the shell prints on standard error about script line lineNo
-    // (1-based): "<scriptPath> line <lineNo>: <message>".
+    // (1-based): "<script file name> line <lineNo>: <message>".
     std::string shellError(int lineNo, const std::string &message) const;
 };
 

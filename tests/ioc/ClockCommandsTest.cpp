@@ -1,0 +1,112 @@
+// The clock's shell commands and variable through the real IOC shell of
+// tickwiseIoc.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+#include "../clock/ClockTestSupport.h"
+#include "IocRunner.h"
+
+namespace {
+
+const std::string scientific = R"(-?\d\.\d{7}e[-+]\d\d)";
+
+std::vector<std::string> withResult(std::vector<std::string> lines, const std::string &result)
+{
+    lines.push_back(result);
+    return lines;
+}
+
+TEST(ClockCommands, GetHiResTicksNeedsNoCalibration)
+{
+    const IocRun run = runIoc({"GetHiResTicks", "GetHiResTicks"});
+    ASSERT_EQ(0, run.exitCode);
+    ASSERT_EQ(2u, run.blocks.size());
+    EXPECT_LINES_MATCH(std::vector<std::string>{R"(\d+)"}, run.blocks[0]);
+    EXPECT_LINES_MATCH(std::vector<std::string>{R"(\d+)"}, run.blocks[1]);
+    EXPECT_LT(std::stoll(run.blocks[0][0]), std::stoll(run.blocks[1][0]));
+    EXPECT_TRUE(run.err.empty());
+}
+
+TEST(ClockCommands, FirstConversionCalibratesThenPrintsItsResult)
+{
+    const IocRun run = runIoc({"HiResTicksToSeconds 2000000000", "HiResTicksToSeconds 0",
+                               "HiResTicksToSeconds -1000", "HiResTicksToSeconds"});
+    ASSERT_EQ(0, run.exitCode);
+    ASSERT_EQ(4u, run.blocks.size());
+    EXPECT_LINES_MATCH(withResult(clockLines::summary(), scientific), run.blocks[0]);
+    EXPECT_EQ(std::vector<std::string>{"0.0000000e+00"}, run.blocks[1]);
+    EXPECT_LINES_MATCH(std::vector<std::string>{R"(-\d\.\d{7}e-\d\d)"}, run.blocks[2]);
+    // A missing argument arrives as 0.
+    EXPECT_EQ(std::vector<std::string>{"0.0000000e+00"}, run.blocks[3]);
+    EXPECT_TRUE(run.err.empty());
+}
+
+TEST(ClockCommands, NonNumericArgumentIsRefusedByTheShell)
+{
+    const IocRun run = runIoc({"HiResTicksToSeconds abc", "HiResTicksToSeconds 1.5"});
+    ASSERT_EQ(2u, run.blocks.size());
+    // Nothing ran: no calibration, no result.
+    EXPECT_TRUE(run.blocks[0].empty());
+    EXPECT_TRUE(run.blocks[1].empty());
+    EXPECT_EQ((std::vector<std::string>{run.shellError(1, "Illegal integer 'abc'"),
+                                        run.shellError(2, "Illegal integer '1.5'")}),
+              run.err);
+}
+
+TEST(ClockCommands, DebugLevelIsAnIocVariable)
+{
+    const IocRun run = runIoc({"var", "var DEBUG_HI_RES_TIME 2", "HiResTicksToSeconds 100",
+                               "HiResTicksToSeconds 133", "var DEBUG_HI_RES_TIME 0", "var",
+                               "HiResTicksToSeconds 7"});
+    ASSERT_EQ(7u, run.blocks.size());
+    EXPECT_EQ(std::vector<std::string>{"DEBUG_HI_RES_TIME = 1"}, run.blocks[0]);
+    EXPECT_LINES_MATCH(withResult(clockLines::firstConversionAtLevel2(100), scientific),
+                       run.blocks[2]);
+    EXPECT_LINES_MATCH((std::vector<std::string>{"HiResTicksToSeconds: tickCount   = 133",
+                                                 "HiResTicksToSeconds: seconds     = " +
+                                                     clockLines::number,
+                                                 scientific}),
+                       run.blocks[3]);
+    EXPECT_EQ(std::vector<std::string>{"DEBUG_HI_RES_TIME = 0"}, run.blocks[5]);
+    EXPECT_LINES_MATCH(std::vector<std::string>{scientific}, run.blocks[6]);
+}
+
+TEST(ClockCommands, ArgumentsBeyondIntAreCutByTheShell)
+{
+    // The shell passes the low 32 bits: 4294967296 arrives as 0.
+    const IocRun run = runIoc({"HiResTicksToSeconds 4294967296 extra"});
+    ASSERT_EQ(1u, run.blocks.size());
+    ASSERT_FALSE(run.blocks[0].empty());
+    EXPECT_EQ("0.0000000e+00", run.blocks[0].back());
+}
+
+TEST(TickwiseIoc, MissingStartupScriptIsAnError)
+{
+    const ProcessResult run = runIocArgs({"/nonexistent/st.cmd"});
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(std::vector<std::string>{"tickwiseIoc: cannot read startup script "
+                                       "'/nonexistent/st.cmd': No such file or directory"},
+              run.err);
+}
+
+TEST(TickwiseIoc, RunsEveryScriptInTurn)
+{
+    const std::string first = makeTempFile("tickwise-first");
+    const std::string second = makeTempFile("tickwise-second");
+    {
+        std::ofstream(first) << "var DEBUG_HI_RES_TIME 5\n";
+        std::ofstream(second) << "var\n";
+    }
+    const ProcessResult run = runIocArgs({first, second});
+    unlink(first.c_str());
+    unlink(second.c_str());
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ((std::vector<std::string>{"var DEBUG_HI_RES_TIME 5", "var", "DEBUG_HI_RES_TIME = 5"}),
+              run.out);
+}
+
+}  // namespace
