@@ -1,0 +1,33 @@
+// Entry point of tickwiseBench: calibrates the clock once, before any
+// benchmark runs, so that no measurement includes the one-second
+// calibration, and records what the ratios depend on in the JSON context.
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "HiResTime.h"
+
+int main(int argc, char **argv)
+{
+    DEBUG_HI_RES_TIME = 0;
+    HiResTicksToSeconds(0);
+
+    std::ostringstream rate;
+    rate.precision(12);
+    rate << HiResTicksPerSecond();
+    benchmark::AddCustomContext("tsc_ticks_per_second", rate.str());
+    benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::AddCustomContext("compiler", "g++ " __VERSION__);
+#ifdef TICKWISE_BENCH_BUILD_TYPE
+    benchmark::AddCustomContext("build_type", TICKWISE_BENCH_BUILD_TYPE);
+#endif
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

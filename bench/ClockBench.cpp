@@ -1,0 +1,84 @@
+// The tick reader against the clocks an IOC engineer would otherwise use,
+// and the cost of the conversions once the clock is calibrated.
+#include <chrono>
+#include <ctime>
+
+#include <x86intrin.h>
+
+#include <benchmark/benchmark.h>
+#include <epicsTime.h>
+
+#include "HiResTime.h"
+
+// libCom exports it; the module's own EPICS declarations do not need it.
+extern "C" epicsUInt64 epicsMonotonicGet(void);
+
+namespace {
+
+void BM_BareRdtsc(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(__rdtsc());
+}
+BENCHMARK(BM_BareRdtsc);
+
+void BM_GetHiResTicks(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GetHiResTicks());
+}
+BENCHMARK(BM_GetHiResTicks);
+
+void BM_ClockGettimeMonotonic(benchmark::State &state)
+{
+    timespec ts;
+    for (auto _ : state) {
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        benchmark::DoNotOptimize(ts);
+    }
+}
+BENCHMARK(BM_ClockGettimeMonotonic);
+
+void BM_SteadyClockNow(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+BENCHMARK(BM_SteadyClockNow);
+
+void BM_EpicsMonotonicGet(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(epicsMonotonicGet());
+}
+BENCHMARK(BM_EpicsMonotonicGet);
+
+void BM_EpicsTimeGetCurrent(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(epicsTime::getCurrent());
+}
+BENCHMARK(BM_EpicsTimeGetCurrent);
+
+// The calibration ran in main(); these only divide.
+void BM_HiResTicksToSeconds(benchmark::State &state)
+{
+    t_HiResTime ticks = 123456789;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HiResTicksToSeconds(ticks));
+        ++ticks;
+    }
+}
+BENCHMARK(BM_HiResTicksToSeconds);
+
+void BM_HiResToEpicsTime(benchmark::State &state)
+{
+    t_HiResTime ticks = 123456789;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HiResToEpicsTime(ticks));
+        ++ticks;
+    }
+}
+BENCHMARK(BM_HiResToEpicsTime);
+
+}  // namespace

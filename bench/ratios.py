@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Prints the cost ratios of one tickwiseBench run, with PASS/FAIL beside
+each target, from the run's JSON (written with --benchmark_out).
+
+Every figure is the median over the run's repetitions; every ratio is taken
+between two medians of that same run.  Exit status 1 when a target fails.
+
+    ratios.py RESULTS.json [--markdown]
+"""
+import json
+import os
+import sys
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    medians, cvs = {}, {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "aggregate":
+            continue
+        name = b["run_name"]
+        if b["aggregate_name"] == "median":
+            medians[name] = b
+        elif b["aggregate_name"] == "cv":
+            cvs[name] = b
+    return data["context"], medians, cvs
+
+
+def to_ns(b, key="real_time"):
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    return b[key] * scale
+
+
+class Report:
+    def __init__(self, medians, cvs):
+        self.medians, self.cvs = medians, cvs
+        self.rows = []
+        self.failed = 0
+        self.missing = []
+
+    def get(self, name):
+        if name not in self.medians:
+            self.missing.append(name)
+            return None
+        return self.medians[name]
+
+    def cv(self, *names):
+        vals = [self.cvs[n]["real_time"] for n in names if n in self.cvs]
+        return max(vals) * 100.0 if vals else float("nan")
+
+    def add(self, label, value, target=None, detail="", spread=float("nan"), verdict=None):
+        if verdict is None:
+            if target is None:
+                verdict = "info"
+            else:
+                op, limit = target
+                ok = value <= limit if op == "<=" else value >= limit
+                verdict = "PASS" if ok else "FAIL"
+        if verdict == "FAIL":
+            self.failed += 1
+        tgt = "%s %.2f" % target if target else ""
+        self.rows.append((label, "%.3f" % value, tgt, verdict, spread, detail))
+
+    def time_ratio(self, label, num, den, target=None):
+        a, b = self.get(num), self.get(den)
+        if a is None or b is None:
+            return
+        na, nb = to_ns(a), to_ns(b)
+        self.add(label, na / nb, target, "%.2f ns / %.2f ns" % (na, nb), self.cv(num, den))
+
+    def rate_ratio(self, label, num, den, target=None, verdict=None, note=""):
+        a, b = self.get(num), self.get(den)
+        if a is None or b is None:
+            return
+        ra, rb = a["items_per_second"], b["items_per_second"]
+        detail = "%.3g/s / %.3g/s%s" % (ra, rb, note)
+        self.add(label, ra / rb, target, detail, self.cv(num, den), verdict)
+
+    def per_item(self, label, name, den=None):
+        a = self.get(name)
+        if a is None:
+            return
+        ns = 1e9 / a["items_per_second"]
+        self.add(label, ns, None, "ns per record", self.cv(name))
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    markdown = "--markdown" in argv
+    context, medians, cvs = load(argv[1])
+    r = Report(medians, cvs)
+    cores = int(context.get("hardware_threads") or context.get("num_cpus") or os.cpu_count())
+
+    r.time_ratio("GetHiResTicks / bare RDTSC", "BM_GetHiResTicks", "BM_BareRdtsc", ("<=", 1.05))
+    r.time_ratio("ContextTimer enabled / floor", "BM_ContextTimerEnabled", "BM_FloorPass", ("<=", 1.15))
+    r.time_ratio("steady_clock pattern / ContextTimer enabled", "BM_SteadyClockPass",
+                 "BM_ContextTimerEnabled", (">=", 2.0))
+    r.time_ratio("ContextTimer disabled / enabled", "BM_ContextTimerDisabled",
+                 "BM_ContextTimerEnabled", ("<=", 0.10))
+    r.time_ratio("HiResTicksToSeconds / GetHiResTicks", "BM_HiResTicksToSeconds",
+                 "BM_GetHiResTicks", ("<=", 0.25))
+    own = "BM_PerThreadRecord/real_time/threads:%d"
+    if cores >= 8:
+        r.rate_ratio("per-thread records: 8 threads / 1 thread", own % 8, own % 1, (">=", 6.0))
+    else:
+        r.rate_ratio("per-thread records: 8 threads / 1 thread", own % 8, own % 1, (">=", 6.0),
+                     verdict="SKIP", note=" (only %d hardware threads, needs 8)" % cores)
+
+    for peer in ("BM_ClockGettimeMonotonic", "BM_SteadyClockNow", "BM_EpicsMonotonicGet",
+                 "BM_EpicsTimeGetCurrent"):
+        r.time_ratio("%s / GetHiResTicks" % peer[3:], peer, "BM_GetHiResTicks")
+    r.time_ratio("NewDur / GetHiResTicks", "BM_NewDur", "BM_GetHiResTicks")
+    r.time_ratio("HiResToEpicsTime / GetHiResTicks", "BM_HiResToEpicsTime", "BM_GetHiResTicks")
+    r.time_ratio("floor / bare RDTSC", "BM_FloorPass", "BM_BareRdtsc")
+    for n in (2, 4):
+        r.rate_ratio("per-thread records: %d threads / 1 thread" % n, own % n, own % 1)
+    shared = "BM_SharedRecord/real_time/threads:%d"
+    for n in (2, 4, 8):
+        r.rate_ratio("one shared record: %d threads / 1 thread" % n, shared % n, shared % 1)
+    for n in (1000, 10000):
+        r.per_item("construct+destroy, random order, %d records" % n,
+                   "BM_RegistryConstructDestroy/%d" % n)
+    a = r.get("BM_RegistryConstructDestroy/10000")
+    b = r.get("BM_RegistryConstructDestroy/1000")
+    if a and b:
+        r.add("construct+destroy per record: 10000 / 1000", b["items_per_second"] / a["items_per_second"],
+              None, "growth of the per-record cost", r.cv("BM_RegistryConstructDestroy/10000"))
+    for op in ("DisableAll", "EnableAll", "ResetAll", "ShowAll", "ShowOne"):
+        for n in (1000, 10000):
+            r.per_item("%s, %d records" % (op, n), "BM_Registry%s/%d" % (op, n))
+
+    print("tickwise benchmark ratios (medians of %s; %d hardware threads; %s)" % (
+        context.get("executable", "tickwiseBench"), cores, context.get("date", "")))
+    if markdown:
+        print("\n| Ratio | Value | Target | Result | CV % | Medians |")
+        print("|---|---|---|---|---|---|")
+        for label, val, tgt, verdict, cv, detail in r.rows:
+            print("| %s | %s | %s | %s | %.1f | %s |" % (label, val, tgt, verdict, cv, detail))
+    else:
+        w = max(len(row[0]) for row in r.rows) if r.rows else 10
+        print("%-*s  %9s  %-8s  %-6s  %5s  %s" % (w, "ratio", "value", "target", "result", "cv%", "medians"))
+        for label, val, tgt, verdict, cv, detail in r.rows:
+            print("%-*s  %9s  %-8s  %-6s  %5.1f  %s" % (w, label, val, tgt, verdict, cv, detail))
+    if r.missing:
+        print("missing from this run: %s" % ", ".join(sorted(set(r.missing))))
+    print("%d target(s) failed" % r.failed)
+    return 1 if r.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
