@@ -1,0 +1,156 @@
+/* ContextTimerMax: the statistics of one named stretch of code.
+ *
+ * A record counts the durations it is given (in ticks of GetHiResTicks),
+ * and keeps their sum, their largest and smallest value and the start of
+ * its rate window.  Seconds are computed only when asked for.  Records are
+ * usually fed by a ContextTimer (ContextTimer.h) placed in the timed scope.
+ *
+ * Every live record is listed, in construction order, in one process-wide
+ * registry, through which the static operations below (and the IOC shell
+ * commands of the same names) disable, enable, reset and report all of
+ * them.  The registry never owns a record.  It needs no initialisation and
+ * is never torn down, so records may be static objects of any library,
+ * constructed before libtickwise is initialised or destroyed after it is
+ * finalised.
+ *
+ * Threads:
+ *  - Construction, destruction and the registry-wide operations take the
+ *    registry's lock, briefly.  The reports copy what they print under the
+ *    lock, then convert to seconds and write with the lock released, so a
+ *    calibration or a slow terminal never holds up other threads, and a
+ *    record may be destroyed while a report that saw it is still printing.
+ *  - NewDur takes no lock.  Each field is read and written atomically, so a
+ *    reader always sees whole values, but two threads feeding one record at
+ *    the same moment may lose one of the two updates, and a reader may see
+ *    the record between two steps of an update (count already raised, sum
+ *    not yet).  This keeps a timed pass as cheap as possible; a record
+ *    shared by several threads gives approximate statistics.
+ *  - Enable, Disable and Reset may be called from any thread.
+ *
+ * The record's own stopwatch (StartTimer, StopTimer, CancelTimer) holds one
+ * start tick per record, so it suits a record used by one thread at a time;
+ * the scoped ContextTimer keeps its start tick itself and has no such limit.
+ */
+#ifndef INC_ContextTimerMax_H
+#define INC_ContextTimerMax_H
+
+#include <string>
+
+#include <shareLib.h>
+
+#include "HiResTime.h"
+
+class epicsShareClass ContextTimerMax {
+public:
+    /* pszContextName must point to a NUL-terminated string; it is copied. */
+    ContextTimerMax(const char *pszContextName)
+        : m_ContextName(pszContextName),
+          m_MaxDur(0),
+          m_MinDur(0x7FFFFFFFFFFFFFFFLL),
+          m_CumDur(0),
+          m_RateStartTime(0),
+          m_StartTime(-1),
+          m_Count(0),
+          m_Enabled(true)
+    {
+        // Last, so that a walk of the registry never meets a record that is
+        // not fully initialised.
+        AddToRegistry();
+    }
+
+    virtual ~ContextTimerMax();
+
+    /* Clears the statistics and starts the rate window now.  The enabled
+     * flag and the stopwatch's start tick are kept. */
+    void Reset()
+    {
+        __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_MinDur, 0x7FFFFFFFFFFFFFFFLL, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_Count, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
+    }
+
+    /* Only the timers consult the flag; NewDur records whatever it gets. */
+    void Disable() { __atomic_store_n(&m_Enabled, false, __ATOMIC_RELAXED); }
+    void Enable() { __atomic_store_n(&m_Enabled, true, __ATOMIC_RELAXED); }
+
+    /* Sum in seconds over the count: not-a-number while the count is 0. */
+    double GetDurAvg() const;
+
+    /* Durations per second, from the start of the rate window until now.
+     * The window starts at the first duration after construction (that
+     * duration included) or at the last Reset.  0.0 when no time has
+     * passed. */
+    double GetRate() const;
+
+    /* In ticks.  The sum wraps in 64 bits, the count in 32 bits.  The
+     * maximum starts at 0, the minimum at the largest t_HiResTime. */
+    t_HiResTime GetDurCum() const { return __atomic_load_n(&m_CumDur, __ATOMIC_RELAXED); }
+    t_HiResTime GetDurMax() const { return __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED); }
+    t_HiResTime GetDurMin() const { return __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED); }
+    unsigned int GetCount() const { return __atomic_load_n(&m_Count, __ATOMIC_RELAXED); }
+
+    static t_HiResTime GetCurTime() { return GetHiResTicks(); }
+
+    bool IsEnabled() const { return __atomic_load_n(&m_Enabled, __ATOMIC_RELAXED); }
+
+    /* Records one duration in ticks, as given: zero and negative durations
+     * count, and the enabled flag is not consulted. */
+    void NewDur(const t_HiResTime &aNewDur);
+
+    /* The record's own stopwatch, for a stretch that does not fit one
+     * scope.  Like ContextTimer it times only while the record is enabled:
+     * StartTimer takes a start tick if the record is enabled (and forgets
+     * any earlier one if not); StopTimer feeds the ticks since that start
+     * to NewDur if there is one and the record is still enabled, and
+     * forgets the start either way, so a second StopTimer feeds nothing;
+     * CancelTimer forgets the start. */
+    void CancelTimer();
+    void StartTimer();
+    void StopTimer();
+
+    /* Apply Disable, Enable or Reset to every record. */
+    static void DisableAllContextTimers();
+    static void EnableAllContextTimers();
+    static void ResetAllContextTimers();
+
+    /* One line on standard output for every record with a count above 0,
+     * or only for those whose name equals contextName exactly.  The
+     * stream is left in fixed notation with 2 digits (and, after
+     * ShowContextTimer, right-aligned).  Both return 0. */
+    static int ShowAllContextTimers();
+    static int ShowContextTimer(const std::string &contextName);
+
+private:
+    ContextTimerMax(const ContextTimerMax &);
+    ContextTimerMax &operator=(const ContextTimerMax &);
+
+    void AddToRegistry();
+
+    struct Registry;
+
+    std::string m_ContextName;
+    t_HiResTime m_MaxDur;
+    t_HiResTime m_MinDur;
+    t_HiResTime m_CumDur;
+    t_HiResTime m_RateStartTime;  // 0: the window begins at the next NewDur
+    t_HiResTime m_StartTime;      // the stopwatch's start tick; -1: none
+    unsigned int m_Count;
+    bool m_Enabled;
+
+    static Registry ms_Instances;
+};
+
+/* C entry points of the registry-wide operations (also the IOC shell
+ * commands of the same names).  Each returns 0.  ShowContextTimer prints
+ * nothing for a null name. */
+extern "C" {
+epicsShareFunc int DisableAllContextTimers(void);
+epicsShareFunc int EnableAllContextTimers(void);
+epicsShareFunc int ResetAllContextTimers(void);
+epicsShareFunc int ShowAllContextTimers(void);
+epicsShareFunc int ShowContextTimer(const char *pszTimerName);
+}
+
+#endif /* INC_ContextTimerMax_H */
