@@ -162,9 +162,12 @@ double ContextTimerMax::GetRate() const
 void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
 {
     const t_HiResTime dur = aNewDur;
-    __atomic_store_n(&m_CumDur, wrappingAdd(__atomic_load_n(&m_CumDur, __ATOMIC_RELAXED), dur),
-                     __ATOMIC_RELAXED);
-    __atomic_store_n(&m_Count, __atomic_load_n(&m_Count, __ATOMIC_RELAXED) + 1u, __ATOMIC_RELAXED);
+    // Atomic additions keep the sum and the count exact when threads share
+    // a record; the maximum, the minimum and the rate window's start are
+    // plain stores, of which a racing one may be lost.  (The additions
+    // wrap: GCC's atomic arithmetic is two's complement.)
+    __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&m_Count, 1u, __ATOMIC_RELAXED);
     if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))

@@ -19,12 +19,12 @@
  *    lock, then convert to seconds and write with the lock released, so a
  *    calibration or a slow terminal never holds up other threads, and a
  *    record may be destroyed while a report that saw it is still printing.
- *  - NewDur takes no lock.  Each field is read and written atomically, so a
- *    reader always sees whole values, but two threads feeding one record at
- *    the same moment may lose one of the two updates, and a reader may see
- *    the record between two steps of an update (count already raised, sum
- *    not yet).  This keeps a timed pass as cheap as possible; a record
- *    shared by several threads gives approximate statistics.
+ *  - NewDur takes no lock.  The count and the sum are raised by atomic
+ *    additions, so threads sharing a record lose none of them; the maximum
+ *    and minimum are plain atomic stores, and of two racing new extremes
+ *    one may be lost.  A reader always sees whole values, but may see a
+ *    record between two steps of an update (count already raised, maximum
+ *    not yet), and a Reset racing a NewDur may keep part of that duration.
  *  - Enable, Disable and Reset may be called from any thread.
  *
  * The record's own stopwatch (StartTimer, StopTimer, CancelTimer) holds one
