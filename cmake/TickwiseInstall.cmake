@@ -1,0 +1,91 @@
+# Install rules and packaging of tickwise.
+#
+# cmake --install puts, below the prefix (GNUInstallDirs names):
+#   lib/libtickwise.so.X.Y.Z, .so.X, .so     the library (SONAME libtickwise.so.X)
+#   include/tickwise/*.h                      HiResTime.h, ContextTimerMax.h, ContextTimer.h
+#   include/tickwise/epics/*.h                the EPICS declarations used without a full Base
+#   lib/libtickwise_epics_registry.a          the function registry used without a full Base
+#   share/tickwise/dbd/tickwise.dbd           the module's database definition
+#   bin/tickwiseIoc                           the IOC shell with the module registered
+#   lib/cmake/tickwise/                       find_package(tickwise): tickwise::tickwise
+#   lib/pkgconfig/tickwise.pc                 pkg-config
+#
+# The version of everything is the project() VERSION.
+
+include(CMakePackageConfigHelpers)
+
+if(CMAKE_BINARY_DIR STREQUAL CMAKE_SOURCE_DIR)
+  message(FATAL_ERROR "tickwise: build in a folder of its own (cmake -S . -B build); "
+    "an in-source build would mix with the EPICS build's bin/, lib/ and include/.")
+endif()
+
+set(TICKWISE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tickwise)
+set(TICKWISE_INSTALL_DBDDIR ${CMAKE_INSTALL_DATADIR}/tickwise/dbd)
+set(TICKWISE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tickwise)
+
+set(tickwise_include_dirs ${TICKWISE_INSTALL_INCLUDEDIR})
+if(NOT EPICS_BASE)
+  list(APPEND tickwise_include_dirs ${TICKWISE_INSTALL_INCLUDEDIR}/epics)
+endif()
+
+# The public headers, by absolute path (the property is read relative to the
+# folder that installs the target).
+set(tickwise_headers)
+foreach(header HiResTime.h ContextTimerMax.h ContextTimer.h)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${header})
+    list(APPEND tickwise_headers ${PROJECT_SOURCE_DIR}/src/${header})
+  endif()
+endforeach()
+set_property(TARGET tickwise PROPERTY PUBLIC_HEADER ${tickwise_headers})
+
+install(TARGETS tickwise EXPORT tickwiseTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${TICKWISE_INSTALL_INCLUDEDIR}
+  INCLUDES DESTINATION ${tickwise_include_dirs})
+
+install(FILES ${TICKWISE_DBD} DESTINATION ${TICKWISE_INSTALL_DBDDIR})
+install(TARGETS tickwiseIoc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(NOT EPICS_BASE)
+  # Without a full Base, a consumer compiles against our EPICS declarations
+  # and takes registryFunctionAdd from our registry (libCom has none).
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/epics/include/
+    DESTINATION ${TICKWISE_INSTALL_INCLUDEDIR}/epics
+    FILES_MATCHING PATTERN "*.h")
+  install(TARGETS tickwise_epics_registry ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
+install(EXPORT tickwiseTargets
+  NAMESPACE tickwise::
+  FILE tickwiseTargets.cmake
+  DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tickwiseConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tickwiseConfig.cmake
+  INSTALL_DESTINATION ${TICKWISE_INSTALL_CMAKEDIR}
+  PATH_VARS TICKWISE_INSTALL_DBDDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tickwiseConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/tickwiseConfig.cmake
+  ${PROJECT_BINARY_DIR}/tickwiseConfigVersion.cmake
+  DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
+
+# pkg-config: the prefix is found from where tickwise.pc lies, so that
+# "cmake --install --prefix", DESTDIR and moving the tree all work.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "tickwise: CMAKE_INSTALL_LIBDIR must be relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
+endif()
+file(RELATIVE_PATH TICKWISE_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+if(EPICS_BASE)
+  set(TICKWISE_PC_CFLAGS "-I\${includedir}")
+  set(TICKWISE_PC_EPICS_LIBS "")
+else()
+  set(TICKWISE_PC_CFLAGS "-I\${includedir} -I\${includedir}/epics")
+  set(TICKWISE_PC_EPICS_LIBS "-L\${libdir} -ltickwise_epics_registry -lCom")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tickwise.pc.in ${PROJECT_BINARY_DIR}/tickwise.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tickwise.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
