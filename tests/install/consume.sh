@@ -106,11 +106,14 @@ export PKG_CONFIG_PATH=$moved/$libdir/pkgconfig
 pc_libdir=$("$pkgconfig" --variable=libdir tickwise)
 [ -f "$pc_libdir/libtickwise.so.$version" ] || fail "pkg-config libdir $pc_libdir has no libtickwise"
 [ -f "$("$pkgconfig" --variable=dbddir tickwise)/tickwise.dbd" ] || fail "pkg-config dbddir has no tickwise.dbd"
+# The command of README.md, with the consumer as myprog.cpp.
+pkg-config() { "$pkgconfig" "$@"; }
 # shellcheck disable=SC2046,SC2086
-"$cxx" $cxxflags -o "$work/consumer-pc" "$consumer/consumer.cpp" \
-  $("$pkgconfig" --cflags tickwise) $("$pkgconfig" --libs tickwise) \
-  $("$pkgconfig" --variable=epics_libs tickwise) -Wl,-rpath,"$pc_libdir" \
+(cd "$work" && cp "$consumer/consumer.cpp" myprog.cpp &&
+  "$cxx" $cxxflags -o myprog myprog.cpp \
+    $(pkg-config --cflags --libs tickwise) $(pkg-config --variable=epics_libs tickwise) \
+    -Wl,-rpath,$(pkg-config --variable=libdir tickwise)) \
   || fail "building the consumer with the flags of pkg-config"
-check_consumer "$work/consumer-pc"
+check_consumer "$work/myprog"
 
 echo "install and consume: all good"
