@@ -130,7 +130,7 @@ def main(argv):
               None, "growth of the per-record cost", r.cv("BM_RegistryConstructDestroy/10000"))
     for op in ("DisableAll", "EnableAll", "ResetAll", "ShowAll", "ShowOne"):
         for n in (1000, 10000):
-            r.per_item("%s, %d records" % (op, n), "BM_Registry%s/%d" % (op, n))
+            r.per_item("%s, %d records" % (op, n), "BM_Registry/%s/%d" % (op, n))
 
     print("tickwise benchmark ratios (medians of %s; %d hardware threads; %s)" % (
         context.get("executable", "tickwiseBench"), cores, context.get("date", "")))

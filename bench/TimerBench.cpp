@@ -1,0 +1,81 @@
+// A timed pass around an empty scope, enabled and disabled, against the
+// floor (two bare RDTSC reads and a hand-written update through a call)
+// and against the same pattern on std::chrono::steady_clock; and NewDur
+// alone.
+//
+// ClobberMemory() stands for the timed code in every pattern alike: it
+// emits no instruction but makes the compiler assume memory changed, so
+// the destructor's test of the enabled flag is really made on every pass.
+#include <chrono>
+#include <cstdint>
+
+#include <x86intrin.h>
+
+#include <benchmark/benchmark.h>
+
+#include "ContextTimer.h"
+#include "ContextTimerMax.h"
+#include "Floor.h"
+
+namespace {
+
+void BM_FloorPass(benchmark::State &state)
+{
+    bench::FloorStats stats;
+    for (auto _ : state) {
+        const std::int64_t start = __rdtsc();
+        benchmark::ClobberMemory();
+        const std::int64_t end = __rdtsc();
+        bench::NewDur(stats, end - start);
+    }
+    benchmark::DoNotOptimize(stats);
+}
+BENCHMARK(BM_FloorPass);
+
+void BM_SteadyClockPass(benchmark::State &state)
+{
+    bench::SteadyStats stats;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        bench::NewDur(stats, end - start);
+    }
+    benchmark::DoNotOptimize(stats);
+}
+BENCHMARK(BM_SteadyClockPass);
+
+void BM_ContextTimerEnabled(benchmark::State &state)
+{
+    static ContextTimerMax record("bench.timerEnabled");
+    record.Enable();  // the registry benchmarks disable every record
+    for (auto _ : state) {
+        ContextTimer timer(record);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ContextTimerEnabled);
+
+void BM_ContextTimerDisabled(benchmark::State &state)
+{
+    static ContextTimerMax record("bench.timerDisabled");
+    record.Disable();
+    for (auto _ : state) {
+        ContextTimer timer(record);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ContextTimerDisabled);
+
+void BM_NewDur(benchmark::State &state)
+{
+    static ContextTimerMax record("bench.newDur");
+    t_HiResTime dur = 0;
+    for (auto _ : state) {
+        record.NewDur(dur);
+        dur = (dur + 1) & 63;
+    }
+}
+BENCHMARK(BM_NewDur);
+
+}  // namespace
