@@ -32,11 +32,18 @@ IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
         runProgram({iocPath(), result.scriptPath}, timeoutSeconds, envAdd);
     unlink(result.scriptPath.c_str());
 
+    // The shell echoes every line but blank ones, which get empty blocks.
+    auto blank = [](const std::string &line) {
+        return line.find_first_not_of(" \t") == std::string::npos;
+    };
     size_t next = 0;  // the script line whose echo comes next
     for (const auto &line : result.out) {
-        if (next < scriptLines.size() && line == scriptLines[next]) {
-            result.blocks.emplace_back();
-            ++next;
+        size_t echoed = next;
+        while (echoed < scriptLines.size() && blank(scriptLines[echoed]))
+            ++echoed;
+        if (echoed < scriptLines.size() && line == scriptLines[echoed]) {
+            for (; next <= echoed; ++next)
+                result.blocks.emplace_back();
         } else if (result.blocks.empty()) {
             result.preamble.push_back(line);
         } else {
