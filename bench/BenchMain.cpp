@@ -1,6 +1,9 @@
 // Entry point of tickwiseBench: calibrates the clock once, before any
 // benchmark runs, so that no measurement includes the one-second
 // calibration, and records what the ratios depend on in the JSON context.
+#include <sys/utsname.h>
+
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -8,6 +11,32 @@
 #include <benchmark/benchmark.h>
 
 #include "HiResTime.h"
+
+namespace {
+
+std::string CpuModel()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.compare(0, 10, "model name") == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos)
+                return line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+    }
+    return "unknown";
+}
+
+std::string Kernel()
+{
+    utsname u;
+    if (uname(&u) != 0)
+        return "unknown";
+    return std::string(u.sysname) + " " + u.release;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -19,6 +48,8 @@ int main(int argc, char **argv)
     rate << HiResTicksPerSecond();
     benchmark::AddCustomContext("tsc_ticks_per_second", rate.str());
     benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::AddCustomContext("cpu_model", CpuModel());
+    benchmark::AddCustomContext("kernel", Kernel());
     benchmark::AddCustomContext("compiler", "g++ " __VERSION__);
 #ifdef TICKWISE_BENCH_BUILD_TYPE
     benchmark::AddCustomContext("build_type", TICKWISE_BENCH_BUILD_TYPE);

@@ -82,7 +82,7 @@ class Report:
         if a is None:
             return
         ns = 1e9 / a["items_per_second"]
-        self.add(label, ns, None, "ns per record", self.cv(name))
+        self.add(label + ", ns per record", ns, None, "", self.cv(name))
 
 
 def main(argv):
@@ -127,13 +127,17 @@ def main(argv):
     b = r.get("BM_RegistryConstructDestroy/1000")
     if a and b:
         r.add("construct+destroy per record: 10000 / 1000", b["items_per_second"] / a["items_per_second"],
-              None, "growth of the per-record cost", r.cv("BM_RegistryConstructDestroy/10000"))
+              None, "", r.cv("BM_RegistryConstructDestroy/10000"))
     for op in ("DisableAll", "EnableAll", "ResetAll", "ShowAll", "ShowOne"):
         for n in (1000, 10000):
             r.per_item("%s, %d records" % (op, n), "BM_Registry/%s/%d" % (op, n))
 
-    print("tickwise benchmark ratios (medians of %s; %d hardware threads; %s)" % (
-        context.get("executable", "tickwiseBench"), cores, context.get("date", "")))
+    print("tickwise benchmark ratios, %s" % context.get("date", ""))
+    print("  %s, %d hardware threads, %s; %s, %s build" % (
+        context.get("cpu_model", "unknown cpu"), cores, context.get("kernel", ""),
+        context.get("compiler", ""), context.get("build_type", "")))
+    print("  every figure is the median of the run's repetitions; cv% is the larger"
+          " coefficient of variation of the two medians")
     if markdown:
         print("\n| Ratio | Value | Target | Result | CV % | Medians |")
         print("|---|---|---|---|---|---|")
