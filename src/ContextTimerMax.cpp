@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include <pthread.h>
@@ -44,6 +45,33 @@ double rateSince(t_HiResTime rateStartTime, unsigned int count)
     return static_cast<double>(count) / durSec;
 }
 
+class LockGuard {
+public:
+    explicit LockGuard(pthread_mutex_t &mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
+    ~LockGuard() { pthread_mutex_unlock(&m_mutex); }
+
+private:
+    LockGuard(const LockGuard &);
+    LockGuard &operator=(const LockGuard &);
+    pthread_mutex_t &m_mutex;
+};
+
+// Report lines are made in a stream of their own, which starts from the
+// format of standard output, and written whole; this lock keeps reports on
+// several threads from mixing their lines or their format changes of
+// standard output.  Like the registry, it needs no construction.
+pthread_mutex_t reportOutputLock = PTHREAD_MUTEX_INITIALIZER;
+
+// Writes a finished line and leaves standard output formatted as the
+// line's last field left it: fixed notation, 2 digits.
+void writeReportLine(std::ostringstream &line)
+{
+    line << '\n';
+    std::cout << line.str() << std::flush;
+    std::cout.setf(std::ios_base::fixed, std::ios_base::floatfield);
+    std::cout.precision(2);
+}
+
 }  // namespace
 
 // The registry is constant-initialised (a static mutex and a null pointer)
@@ -64,14 +92,9 @@ struct ContextTimerMax::Registry {
         unsigned int count;
     };
 
-    class Guard {
+    class Guard : public LockGuard {
     public:
-        Guard() { pthread_mutex_lock(&ms_Instances.lock); }
-        ~Guard() { pthread_mutex_unlock(&ms_Instances.lock); }
-
-    private:
-        Guard(const Guard &);
-        Guard &operator=(const Guard &);
+        Guard() : LockGuard(ms_Instances.lock) {}
     };
 
     // Calls f on each record, with the lock held.
@@ -217,13 +240,16 @@ int ContextTimerMax::ShowAllContextTimers()
     const std::vector<Registry::Row> rows = Registry::TakeRows(NULL);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Registry::LineValues v(rows[i]);
-        std::cout << "CUM = " << std::scientific << std::setprecision(3) << std::setw(9)
-                  << v.cumDurSec << "sec, MAX = " << std::setprecision(3) << std::setw(9)
-                  << v.maxDurSec << "sec, MIN = " << std::setprecision(4) << std::setw(10)
-                  << v.minDurSec << "sec, AVG = " << std::setprecision(4) << std::setw(10) << v.avg
-                  << "sec, Cnt = " << std::setw(7) << rows[i].count << ", Rate = " << std::fixed
-                  << std::setprecision(2) << std::setw(7) << v.rate
-                  << "Hz, context = " << rows[i].name << std::endl;
+        LockGuard guard(reportOutputLock);
+        std::ostringstream line;
+        line.copyfmt(std::cout);
+        line << "CUM = " << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
+             << "sec, MAX = " << std::setprecision(3) << std::setw(9) << v.maxDurSec
+             << "sec, MIN = " << std::setprecision(4) << std::setw(10) << v.minDurSec
+             << "sec, AVG = " << std::setprecision(4) << std::setw(10) << v.avg
+             << "sec, Cnt = " << std::setw(7) << rows[i].count << ", Rate = " << std::fixed
+             << std::setprecision(2) << std::setw(7) << v.rate << "Hz, context = " << rows[i].name;
+        writeReportLine(line);
     }
     return 0;
 }
@@ -233,13 +259,18 @@ int ContextTimerMax::ShowContextTimer(const std::string &contextName)
     const std::vector<Registry::Row> rows = Registry::TakeRows(&contextName);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Registry::LineValues v(rows[i]);
-        std::cout << std::left << std::setw(60) << rows[i].name << std::right << ": CUM="
-                  << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
-                  << "sec, MAX=" << std::setprecision(3) << std::setw(9) << v.maxDurSec
-                  << "sec, MIN=" << std::setprecision(4) << std::setw(10) << v.minDurSec
-                  << "sec, AVG=" << std::setprecision(4) << std::setw(10) << v.avg
-                  << "sec, Cnt=" << std::setw(7) << rows[i].count << ", Rate = " << std::fixed
-                  << std::setprecision(2) << std::setw(6) << v.rate << "Hz" << std::endl;
+        LockGuard guard(reportOutputLock);
+        std::ostringstream line;
+        line.copyfmt(std::cout);
+        line << std::left << std::setw(60) << rows[i].name << std::right << ": CUM="
+             << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
+             << "sec, MAX=" << std::setprecision(3) << std::setw(9) << v.maxDurSec
+             << "sec, MIN=" << std::setprecision(4) << std::setw(10) << v.minDurSec
+             << "sec, AVG=" << std::setprecision(4) << std::setw(10) << v.avg
+             << "sec, Cnt=" << std::setw(7) << rows[i].count << ", Rate = " << std::fixed
+             << std::setprecision(2) << std::setw(6) << v.rate << "Hz";
+        writeReportLine(line);
+        std::cout.setf(std::ios_base::right, std::ios_base::adjustfield);
     }
     return 0;
 }

@@ -19,6 +19,9 @@
  *    lock, then convert to seconds and write with the lock released, so a
  *    calibration or a slow terminal never holds up other threads, and a
  *    record may be destroyed while a report that saw it is still printing.
+ *    Each report line is written whole, and reports on several threads
+ *    take turns line by line, so their lines and their changes to the
+ *    format of standard output do not mix.
  *  - NewDur takes no lock.  The count and the sum are raised by atomic
  *    additions, so threads sharing a record lose none of them; the maximum
  *    and minimum are plain atomic stores, and of two racing new extremes
