@@ -1,0 +1,269 @@
+// The registry-wide operations and the two report lines, byte for byte.
+// Seconds come from FakeConversion: each test maps the tick counts it fed
+// to the seconds it wants, and every other count (the rate window) to a
+// fixed number of seconds, so that the rate is exact too.
+#include <gtest/gtest.h>
+
+#include "ContextTimerMax.h"
+#include "FakeConversion.h"
+#include "OutputCapture.h"
+
+#include <chrono>
+#include <future>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Tick counts far from any real rate window, so the rule never confuses them.
+const t_HiResTime minTicks = 1000000000000000LL;
+const t_HiResTime maxTicks = 2000000000000000LL;
+const t_HiResTime negativeMinTicks = -minTicks;
+
+struct Shape {
+    const char *name;
+    unsigned int count;  // at least 2
+    t_HiResTime min;     // minTicks or negativeMinTicks; the maximum is maxTicks
+    double cumSec, maxSec, minSec, windowSec;
+    std::string showAllLine;
+    std::string showOneLine;
+};
+
+// Feeds the maximum once and the minimum count - 1 times, and maps the
+// resulting sum, maximum and minimum to the shape's seconds.
+void feed(ContextTimerMax &rec, const Shape &s)
+{
+    rec.NewDur(maxTicks);
+    for (unsigned int i = 1; i < s.count; ++i)
+        rec.NewDur(s.min);
+    ASSERT_EQ(maxTicks + (s.count - 1) * s.min, rec.GetDurCum());
+    const std::map<t_HiResTime, double> seconds = {
+        {rec.GetDurCum(), s.cumSec}, {maxTicks, s.maxSec}, {s.min, s.minSec}};
+    const double windowSec = s.windowSec;
+    fakeConversion::setRule([seconds, windowSec](t_HiResTime ticks) {
+        const auto it = seconds.find(ticks);
+        return it == seconds.end() ? windowSec : it->second;
+    });
+}
+
+std::vector<std::string> showAll()
+{
+    OutputCapture capture;
+    EXPECT_EQ(0, ContextTimerMax::ShowAllContextTimers());
+    capture.stop();
+    EXPECT_TRUE(capture.err().empty());
+    return capture.out();
+}
+
+std::vector<std::string> showOne(const std::string &name)
+{
+    OutputCapture capture;
+    EXPECT_EQ(0, ContextTimerMax::ShowContextTimer(name));
+    capture.stop();
+    EXPECT_TRUE(capture.err().empty());
+    return capture.out();
+}
+
+const Shape shapes[] = {
+    {"pollLoop", 200, minTicks, 0.0123456, 0.000567891, 0.0000123456, 200 / 9.87654,
+     "CUM = 1.235e-02sec, MAX = 5.679e-04sec, MIN = 1.2346e-05sec, AVG = 6.1728e-05sec, "
+     "Cnt =     200, Rate =    9.88Hz, context = pollLoop",
+     "pollLoop                                                    : CUM=1.235e-02sec, "
+     "MAX=5.679e-04sec, MIN=1.2346e-05sec, AVG=6.1728e-05sec, Cnt=    200, Rate =   9.88Hz"},
+    // A name over 60 characters is written whole; a rate too wide for its
+    // field pushes the rest on.
+    {"aContextNameThatIsLongerThanSixtyCharactersSoItPushesTheRestOn", 3, minTicks, 3e-6,
+     2e-6, 5e-7, 0.0002,
+     "CUM = 3.000e-06sec, MAX = 2.000e-06sec, MIN = 5.0000e-07sec, AVG = 1.0000e-06sec, "
+     "Cnt =       3, Rate = 15000.00Hz, context = "
+     "aContextNameThatIsLongerThanSixtyCharactersSoItPushesTheRestOn",
+     "aContextNameThatIsLongerThanSixtyCharactersSoItPushesTheRestOn: CUM=3.000e-06sec, "
+     "MAX=2.000e-06sec, MIN=5.0000e-07sec, AVG=1.0000e-06sec, Cnt=      3, Rate = 15000.00Hz"},
+    // A negative minimum keeps its sign and is one character wider.
+    {"negMin", 2, negativeMinTicks, 1.5e-6, 1.75e-6, -2.5e-7, 4.0,
+     "CUM = 1.500e-06sec, MAX = 1.750e-06sec, MIN = -2.5000e-07sec, AVG = 7.5000e-07sec, "
+     "Cnt =       2, Rate =    0.50Hz, context = negMin",
+     "negMin                                                      : CUM=1.500e-06sec, "
+     "MAX=1.750e-06sec, MIN=-2.5000e-07sec, AVG=7.5000e-07sec, Cnt=      2, Rate =   0.50Hz"},
+};
+
+void PrintTo(const Shape &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class ReportLine : public testing::TestWithParam<Shape> {};
+
+TEST_P(ReportLine, BothFormatsByteForByte)
+{
+    const Shape &s = GetParam();
+    ContextTimerMax rec(s.name);
+    feed(rec, s);
+    EXPECT_EQ(std::vector<std::string>{s.showAllLine}, showAll());
+    EXPECT_EQ(std::vector<std::string>{s.showOneLine}, showOne(s.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextTimerReport, ReportLine, testing::ValuesIn(shapes),
+                         [](const testing::TestParamInfo<Shape> &info) {
+                             return "shape" + std::to_string(info.index);
+                         });
+
+TEST(ContextTimerReport, ConvertsSumMaxMinWindowThenSumAgain)
+{
+    const Shape &s = shapes[0];
+    ContextTimerMax rec(s.name);
+    feed(rec, s);
+    fakeConversion::clearCalls();
+    showAll();
+    const std::vector<t_HiResTime> calls = fakeConversion::calls();
+    ASSERT_EQ(5u, calls.size());
+    EXPECT_EQ(rec.GetDurCum(), calls[0]);
+    EXPECT_EQ(maxTicks, calls[1]);
+    EXPECT_EQ(minTicks, calls[2]);
+    EXPECT_EQ(rec.GetDurCum(), calls[4]);  // the average
+}
+
+TEST(ContextTimerReport, FormIsTheSameWhateverTheStreamHeldAndIsLeftFixed)
+{
+    const Shape &s = shapes[0];
+    ContextTimerMax rec(s.name);
+    feed(rec, s);
+    std::cout << std::left << std::hexfloat << std::setprecision(11);
+    EXPECT_EQ(std::vector<std::string>{s.showOneLine}, showOne(s.name));
+    EXPECT_EQ(std::vector<std::string>{s.showOneLine}, showOne(s.name));
+    EXPECT_EQ(std::vector<std::string>{s.showAllLine}, showAll());
+    EXPECT_EQ(std::vector<std::string>{s.showOneLine}, showOne(s.name));
+    std::cout << std::setprecision(7) << std::defaultfloat;
+    EXPECT_EQ(std::vector<std::string>{s.showAllLine}, showAll());
+    EXPECT_EQ(std::ios_base::fixed, std::cout.flags() & std::ios_base::floatfield);
+    EXPECT_EQ(2, std::cout.precision());
+    EXPECT_EQ(std::ios_base::right, std::cout.flags() & std::ios_base::adjustfield);
+}
+
+TEST(ContextTimerReport, NothingToReportPrintsNothing)
+{
+    EXPECT_TRUE(showAll().empty());
+    EXPECT_TRUE(showOne("").empty());
+    ContextTimerMax unfed("unfed");
+    EXPECT_TRUE(showAll().empty());
+    EXPECT_TRUE(showOne("unfed").empty());
+    OutputCapture capture;
+    EXPECT_EQ(0, ShowContextTimer(nullptr));
+    EXPECT_EQ(0, ShowContextTimer("unfed"));
+    EXPECT_EQ(0, ShowAllContextTimers());
+    capture.stop();
+    EXPECT_TRUE(capture.out().empty());
+    EXPECT_TRUE(capture.err().empty());
+}
+
+TEST(ContextTimerReport, ShowContextTimerMatchesTheWholeNameExactly)
+{
+    const char *names[] = {"pollLoop", "PollLoop", "pollLoop ", "poll", "pollLoopX", "pollLoop"};
+    std::vector<std::unique_ptr<ContextTimerMax>> recs;
+    for (const char *name : names) {
+        recs.emplace_back(new ContextTimerMax(name));
+        // Counts 1, 2, 3, ... tell the lines apart.
+        for (size_t i = 0; i < recs.size(); ++i)
+            recs.back()->NewDur(minTicks);
+    }
+    const std::vector<std::string> lines = showOne("pollLoop");
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("Cnt=      1,")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[1].find("Cnt=      6,")) << lines[1];
+    for (const std::string &line : lines)
+        EXPECT_EQ(0u, line.find("pollLoop                                                    : "));
+
+    // The C entry point prints the same.
+    OutputCapture capture;
+    EXPECT_EQ(0, ShowContextTimer("pollLoop"));
+    capture.stop();
+    EXPECT_EQ(lines.size(), capture.out().size());
+}
+
+TEST(ContextTimerReport, DisabledRecordIsReportedResetOnesOnlyWhenFedAgain)
+{
+    ContextTimerMax a("a");
+    ContextTimerMax b("b");
+    a.NewDur(minTicks);
+    b.NewDur(minTicks);
+    ContextTimerMax::DisableAllContextTimers();
+    EXPECT_FALSE(a.IsEnabled());
+    EXPECT_FALSE(b.IsEnabled());
+    EXPECT_EQ(1u, a.GetCount());  // disabling keeps the statistics
+    EXPECT_EQ(2u, showAll().size());
+
+    ContextTimerMax::ResetAllContextTimers();
+    EXPECT_FALSE(a.IsEnabled());  // resetting keeps the flags
+    EXPECT_EQ(0u, a.GetCount());
+    EXPECT_EQ(0u, b.GetCount());
+    EXPECT_TRUE(showAll().empty());
+
+    b.NewDur(minTicks);
+    const std::vector<std::string> lines = showAll();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("context = b"));
+
+    ContextTimerMax::EnableAllContextTimers();
+    EXPECT_TRUE(a.IsEnabled());
+    EXPECT_TRUE(b.IsEnabled());
+    EXPECT_EQ(1u, b.GetCount());
+
+    // The C entry points do the same.
+    EXPECT_EQ(0, DisableAllContextTimers());
+    EXPECT_FALSE(b.IsEnabled());
+    EXPECT_EQ(0, EnableAllContextTimers());
+    EXPECT_TRUE(b.IsEnabled());
+    EXPECT_EQ(0, ResetAllContextTimers());
+    EXPECT_EQ(0u, b.GetCount());
+}
+
+// A report copies its rows before it converts, so a record may go away
+// while its line is being made, and the line is still whole.
+TEST(ContextTimerReport, RecordDestroyedDuringItsLineIsStillReported)
+{
+    const Shape &s = shapes[0];
+    std::unique_ptr<ContextTimerMax> doomed(new ContextTimerMax(s.name));
+    feed(*doomed, s);
+    fakeConversion::setHook([&doomed](t_HiResTime) { doomed.reset(); });
+    EXPECT_EQ(std::vector<std::string>{s.showAllLine}, showAll());
+    fakeConversion::setHook(nullptr);
+    EXPECT_FALSE(doomed);
+    EXPECT_TRUE(showAll().empty());
+}
+
+// A conversion may calibrate for a second; other threads must be able to
+// use the registry meanwhile.
+TEST(ContextTimerReport, RegistryIsFreeWhileAReportConverts)
+{
+    ContextTimerMax rec("rec");
+    rec.NewDur(minTicks);
+    bool done = false;
+    fakeConversion::setHook([&done](t_HiResTime) {
+        if (done)
+            return;
+        done = true;
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> result = finished->get_future();
+        std::thread([finished] {
+            ContextTimerMax other("other");
+            other.NewDur(1);
+            ContextTimerMax::DisableAllContextTimers();
+            ContextTimerMax::EnableAllContextTimers();
+            ContextTimerMax::ResetAllContextTimers();
+            finished->set_value();
+        }).detach();
+        ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(60)))
+            << "a registry operation waited for the report's conversion";
+    });
+    const std::vector<std::string> lines = showAll();
+    fakeConversion::setHook(nullptr);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("context = rec"));
+}
+
+}  // namespace

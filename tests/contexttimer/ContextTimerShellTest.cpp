@@ -1,0 +1,92 @@
+// The five registry commands through the IOC shell of tickwiseIoc.  A run
+// preloads StaticRecordLibrary, whose record was fed three durations at
+// load, so that the reports have something to show.
+#include <gtest/gtest.h>
+
+#include "IocRunner.h"
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> preloadEnvironment()
+{
+    std::vector<std::string> env{"LD_PRELOAD=" STATIC_RECORD_LIBRARY};
+#if defined(__SANITIZE_ADDRESS__)
+    // The preloaded library comes before AddressSanitizer's runtime.
+    const char *options = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    return env;
+}
+
+const std::string sci3 = "\\d\\.\\d{3}e-\\d{2}", sci4 = "\\d\\.\\d{4}e-\\d{2}";
+const std::regex showAllLine("CUM = " + sci3 + "sec, MAX = " + sci3 + "sec, MIN = " + sci4 +
+                             "sec, AVG = " + sci4 +
+                             "sec, Cnt =       3, Rate = +\\d+\\.\\d\\dHz, context = "
+                             "staticLibraryRecord");
+const std::regex showOneLine("staticLibraryRecord {41}: CUM=" + sci3 + "sec, MAX=" + sci3 +
+                             "sec, MIN=" + sci4 + "sec, AVG=" + sci4 +
+                             "sec, Cnt=      3, Rate = +\\d+\\.\\d\\dHz");
+
+bool matchesOne(const std::vector<std::string> &block, const std::regex &line)
+{
+    return block.size() == 1 && std::regex_match(block[0], line);
+}
+
+TEST(ContextTimerShell, FiveCommandsOnARegistryWithARecord)
+{
+    const std::vector<std::string> script = {
+        "var DEBUG_HI_RES_TIME 0",
+        "ShowAllContextTimers",
+        "ShowContextTimer staticLibraryRecord",
+        "ShowContextTimer",
+        "ShowContextTimer staticlibraryrecord",
+        "DisableAllContextTimers",
+        "ShowAllContextTimers",
+        "EnableAllContextTimers",
+        "ResetAllContextTimers",
+        "ShowAllContextTimers",
+        "ShowContextTimer staticLibraryRecord",
+        "# end",
+    };
+    const IocRun run = runIoc(script, 120, preloadEnvironment());
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+    ASSERT_EQ(script.size(), run.blocks.size());
+
+    EXPECT_TRUE(run.blocks[0].empty());
+    EXPECT_TRUE(matchesOne(run.blocks[1], showAllLine)) << testing::PrintToString(run.blocks[1]);
+    EXPECT_TRUE(matchesOne(run.blocks[2], showOneLine)) << testing::PrintToString(run.blocks[2]);
+    EXPECT_TRUE(run.blocks[3].empty());  // no name: nothing
+    EXPECT_TRUE(run.blocks[4].empty());  // letter case counts
+    EXPECT_TRUE(run.blocks[5].empty());
+    // Disabled, the record keeps its statistics and is still reported.
+    EXPECT_TRUE(matchesOne(run.blocks[6], showAllLine)) << testing::PrintToString(run.blocks[6]);
+    EXPECT_TRUE(run.blocks[7].empty());
+    EXPECT_TRUE(run.blocks[8].empty());
+    // Reset, it is no longer reported.
+    EXPECT_TRUE(run.blocks[9].empty());
+    EXPECT_TRUE(run.blocks[10].empty());
+}
+
+TEST(ContextTimerShell, FiveCommandsOnAnEmptyRegistryPrintNothing)
+{
+    const std::vector<std::string> script = {
+        "DisableAllContextTimers", "EnableAllContextTimers",
+        "ResetAllContextTimers",   "ShowAllContextTimers",
+        "ShowContextTimer",        "ShowContextTimer anyName",
+    };
+    const IocRun run = runIoc(script);
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+    ASSERT_EQ(script.size(), run.blocks.size());
+    for (size_t i = 0; i < script.size(); ++i)
+        EXPECT_TRUE(run.blocks[i].empty()) << script[i];
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The scoped ContextTimer, and a report made with the real clock.
+#include <gtest/gtest.h>
+
+#include "ContextTimer.h"
+#include "ContextTimerMax.h"
+#include "OutputCapture.h"
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+static_assert(!std::is_copy_constructible<ContextTimer>::value, "timers are not copied");
+static_assert(!std::is_copy_assignable<ContextTimer>::value, "timers are not assigned");
+static_assert(!std::has_virtual_destructor<ContextTimer>::value, "no virtual call on the path");
+
+TEST(ContextTimer, EmptyScopeFeedsOneDurationBetweenTwoReads)
+{
+    ContextTimerMax rec("scope");
+    const t_HiResTime before = ContextTimer::GetCurTime();
+    {
+        ContextTimer contextTimer(rec);
+    }
+    const t_HiResTime after = ContextTimer::GetCurTime();
+    ASSERT_EQ(1u, rec.GetCount());
+    EXPECT_GE(rec.GetDurCum(), 0);
+    EXPECT_LE(rec.GetDurCum(), after - before);
+}
+
+TEST(ContextTimer, DisabledRecordIsNotFedWhicheverEndItWasDisabledAt)
+{
+    struct Case {
+        const char *label;
+        bool enabledAtConstruction;
+        bool enabledAtDestruction;
+    };
+    const Case cases[] = {
+        {"disabled throughout", false, false},
+        {"disabled during the pass", true, false},
+        {"enabled during the pass: no start tick was taken", false, true},
+    };
+    for (const Case &c : cases) {
+        ContextTimerMax rec("flag");
+        if (!c.enabledAtConstruction)
+            rec.Disable();
+        {
+            ContextTimer contextTimer(rec);
+            if (!c.enabledAtConstruction) {
+                EXPECT_EQ(0, contextTimer.GetDur()) << c.label;
+            }
+            if (c.enabledAtDestruction)
+                rec.Enable();
+            else
+                rec.Disable();
+        }
+        EXPECT_EQ(0u, rec.GetCount()) << c.label;
+        EXPECT_EQ(0, rec.GetDurCum()) << c.label;
+    }
+}
+
+TEST(ContextTimer, NestedTimersFeedTheInnerDurationFirst)
+{
+    ContextTimerMax rec("nested");
+    t_HiResTime innerDur = 0;
+    {
+        ContextTimer outer(rec);
+        {
+            ContextTimer inner(rec);
+        }
+        ASSERT_EQ(1u, rec.GetCount());
+        innerDur = rec.GetDurCum();
+    }
+    ASSERT_EQ(2u, rec.GetCount());
+    const t_HiResTime outerDur = rec.GetDurCum() - innerDur;
+    // The outer pass holds the inner one and its NewDur.
+    EXPECT_GT(outerDur, innerDur);
+    EXPECT_EQ(outerDur, rec.GetDurMax());
+    EXPECT_EQ(innerDur, rec.GetDurMin());
+}
+
+TEST(ContextTimer, GetDurIsTheTicksSoFarAndFeedsNothing)
+{
+    ContextTimerMax rec("sofar");
+    t_HiResTime first = 0, second = 0;
+    {
+        ContextTimer contextTimer(rec);
+        first = contextTimer.GetDur();
+        second = contextTimer.GetDur();
+        EXPECT_EQ(0u, rec.GetCount());
+    }
+    EXPECT_GE(first, 0);
+    EXPECT_GE(second, first);
+    ASSERT_EQ(1u, rec.GetCount());
+    EXPECT_GE(rec.GetDurCum(), second);
+}
+
+// With the real clock the first report calibrates, and at debug level 2
+// every conversion traces itself: all of it comes before the report line.
+TEST(ContextTimerReportRealClock, DiagnosticLinesComeBeforeTheLine)
+{
+    ContextTimerMax rec("realClock");
+    {
+        ContextTimer contextTimer(rec);
+    }
+    const int savedLevel = DEBUG_HI_RES_TIME;
+    DEBUG_HI_RES_TIME = 2;
+    OutputCapture capture;
+    ContextTimerMax::ShowAllContextTimers();
+    ContextTimerMax::ShowContextTimer("realClock");
+    capture.stop();
+    DEBUG_HI_RES_TIME = savedLevel;
+
+    const std::regex diagnostic("(CalibrateHiResTicksPerSec|HiResTicksToSeconds): .*");
+    const std::string sci3 = "\\d\\.\\d{3}e[-+]\\d{2}", sci4 = "\\d\\.\\d{4}e[-+]\\d{2}";
+    const std::regex showAllLine("CUM = " + sci3 + "sec, MAX = " + sci3 + "sec, MIN = " + sci4 +
+                                 "sec, AVG = " + sci4 +
+                                 "sec, Cnt =       1, Rate = +\\d+\\.\\d\\dHz, context = "
+                                 "realClock");
+    const std::regex showOneLine("realClock {51}: CUM=" + sci3 + "sec, MAX=" + sci3 + "sec, MIN=" +
+                                 sci4 + "sec, AVG=" + sci4 +
+                                 "sec, Cnt=      1, Rate = +\\d+\\.\\d\\dHz");
+    std::vector<std::string> reports;
+    bool calibrated = false;
+    for (const std::string &line : capture.out()) {
+        if (std::regex_match(line, diagnostic)) {
+            calibrated = calibrated || line.find("ScaleFactor") != std::string::npos;
+            continue;
+        }
+        reports.push_back(line);
+    }
+    EXPECT_TRUE(calibrated);
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_TRUE(std::regex_match(reports[0], showAllLine)) << reports[0];
+    EXPECT_TRUE(std::regex_match(reports[1], showOneLine)) << reports[1];
+    // Each report line is the last line of its report: the traces of the
+    // second report's conversions come between the two.
+    const std::vector<std::string> &out = capture.out();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(reports[1], out.back());
+    const auto first = std::find(out.begin(), out.end(), reports[0]);
+    ASSERT_NE(out.end(), first);
+    // Five conversions of two trace lines each per report; the first report
+    // also calibrated before its line.
+    EXPECT_GT(first - out.begin(), 10);
+    EXPECT_EQ(10, out.end() - 1 - (first + 1));
+}
+
+}  // namespace
