@@ -18,13 +18,7 @@ static_assert(sizeof(unsigned int) == 4, "the count wraps in 32 bits");
 
 namespace {
 
-// Two's-complement addition without signed overflow.
-inline t_HiResTime wrappingAdd(t_HiResTime a, t_HiResTime b)
-{
-    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) +
-                                    static_cast<unsigned long long>(b));
-}
-
+// Two's-complement subtraction without signed overflow.
 inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
 {
     return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) -
