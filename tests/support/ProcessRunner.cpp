@@ -2,6 +2,8 @@
 
 #include "OutputCapture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -69,5 +71,12 @@ ProcessResult runProgram(const std::vector<std::string> &argv, int timeoutSecond
     result.err = splitLines(slurp(errPath));
     unlink(outPath.c_str());
     unlink(errPath.c_str());
+    // A sanitizer report from the child fails the test, whatever it checks.
+    for (const auto &line : result.err) {
+        if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) {
+            ADD_FAILURE() << argv[0] << ": sanitizer report: " << line;
+            break;
+        }
+    }
     return result;
 }

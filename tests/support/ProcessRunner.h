@@ -1,5 +1,6 @@
 // Runs a program with standard input from /dev/null and collects its exit
-// code and output, stream by stream.
+// code and output, stream by stream.  A sanitizer report on the child's
+// standard error fails the calling test.
 #pragma once
 
 #include <string>
