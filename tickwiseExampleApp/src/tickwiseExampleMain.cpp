@@ -1,12 +1,5 @@
-/* tickwiseExampleMain.cpp: the IOC's main program.
- *
- * Runs the startup script given as the first argument, then the
- * interactive IOC shell. */
-#include <stddef.h>
-#include <stdlib.h>
-#include <string.h>
-#include <stdio.h>
-
+/* The example IOC's main program: the startup script named as the first
+ * argument, then the interactive IOC shell until "exit". */
 #include "epicsExit.h"
 #include "epicsThread.h"
 #include "iocsh.h"
@@ -15,7 +8,8 @@ int main(int argc, char *argv[])
 {
     if (argc >= 2) {
         iocsh(argv[1]);
-        epicsThreadSleep(.2);
+        /* Let threads started by the script print before the prompt. */
+        epicsThreadSleep(0.2);
     }
     iocsh(NULL);
     epicsExit(0);
