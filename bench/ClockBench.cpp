@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <epicsTime.h>
 
+#include "CallFloor.h"
 #include "HiResTime.h"
 
 // libCom exports it; the module's own EPICS declarations do not need it.
@@ -70,6 +71,17 @@ void BM_HiResTicksToSeconds(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HiResTicksToSeconds);
+
+// The same call and division, into a function that does nothing else.
+void BM_ExportedDivideFloor(benchmark::State &state)
+{
+    long long ticks = 123456789;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BenchFloorDivide(ticks));
+        ++ticks;
+    }
+}
+BENCHMARK(BM_ExportedDivideFloor);
 
 void BM_HiResToEpicsTime(benchmark::State &state)
 {

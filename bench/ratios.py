@@ -112,6 +112,10 @@ def main(argv):
     for peer in ("BM_ClockGettimeMonotonic", "BM_SteadyClockNow", "BM_EpicsMonotonicGet",
                  "BM_EpicsTimeGetCurrent"):
         r.time_ratio("%s / GetHiResTicks" % peer[3:], peer, "BM_GetHiResTicks")
+    r.time_ratio("exported call+divide floor / GetHiResTicks", "BM_ExportedDivideFloor",
+                 "BM_GetHiResTicks")
+    r.time_ratio("HiResTicksToSeconds / exported call+divide floor", "BM_HiResTicksToSeconds",
+                 "BM_ExportedDivideFloor")
     r.time_ratio("NewDur / GetHiResTicks", "BM_NewDur", "BM_GetHiResTicks")
     r.time_ratio("HiResToEpicsTime / GetHiResTicks", "BM_HiResToEpicsTime", "BM_GetHiResTicks")
     r.time_ratio("floor / bare RDTSC", "BM_FloorPass", "BM_BareRdtsc")
