@@ -43,6 +43,9 @@ int testTimerAccuracy(unsigned int nSeconds)
     const epicsTime startTimeOfDay = epicsTime::getCurrent();
     const t_HiResTime startTime = GetHiResTicks();
     sleep(nSeconds);
+    // The first clock read after a sleep takes microseconds longer than a
+    // warm one; keep that delay out of the closing pair of readings.
+    epicsTime::getCurrent();
     const t_HiResTime endTime = GetHiResTicks();
     const epicsTime endTimeOfDay = epicsTime::getCurrent();
 

@@ -50,6 +50,7 @@ public:
 
 private:
     static void SetUp();
+    static double ConvertSlowly(t_HiResTime tickCount);
 
     static double ms_hiResTicksPerSec;
     static t_HiResTime ms_initialTickCount;
@@ -99,9 +100,15 @@ void CalibrateHiResTicksPerSec::Initialize()
 
 void CalibrateHiResTicksPerSec::Calibrate()
 {
+    // The first clock read of the process, and the first after a sleep,
+    // take microseconds longer than a warm one, and the delay would fall
+    // between the counter read and the clock's own sampling.  A discarded
+    // read before each pair keeps both pairs equally tight.
+    epicsTime::getCurrent();
     const t_HiResTime tscStart = GetHiResTicks();
     const epicsTime startTime = epicsTime::getCurrent();
     epicsThreadSleep(calibDur);
+    epicsTime::getCurrent();
     const t_HiResTime tscEnd = GetHiResTicks();
     const epicsTime endTime = epicsTime::getCurrent();
     const double actualDur = endTime - startTime;
@@ -147,8 +154,16 @@ void CalibrateHiResTicksPerSec::SetUp()
 inline double CalibrateHiResTicksPerSec::HiResTicksToSeconds(t_HiResTime tickCount)
 {
     // Once calibrated, the reference pair is set and never changes again,
-    // so the flag alone answers both set-up tests.
-    if (__builtin_expect(!__atomic_load_n(&ms_calibrated, __ATOMIC_ACQUIRE), 0))
+    // so the flag alone answers both set-up tests.  Everything but the
+    // division lives out of line, so that this path saves no register.
+    if (__builtin_expect(!__atomic_load_n(&ms_calibrated, __ATOMIC_ACQUIRE) || debugLevel() > 1, 0))
+        return ConvertSlowly(tickCount);
+    return static_cast<double>(tickCount) / HiResTicksPerSecond();
+}
+
+__attribute__((noinline, cold)) double CalibrateHiResTicksPerSec::ConvertSlowly(t_HiResTime tickCount)
+{
+    if (!__atomic_load_n(&ms_calibrated, __ATOMIC_ACQUIRE))
         SetUp();
     const double rate = HiResTicksPerSecond();
     if (debugLevel() > 1) {
@@ -165,7 +180,7 @@ inline double CalibrateHiResTicksPerSec::HiResTicksPerSecond()
     return rate;
 }
 
-double HiResTicksToSeconds(t_HiResTime nTicks)
+__attribute__((aligned(64))) double HiResTicksToSeconds(t_HiResTime nTicks)
 {
     return CalibrateHiResTicksPerSec::HiResTicksToSeconds(nTicks);
 }
