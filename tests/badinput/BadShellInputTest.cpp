@@ -18,40 +18,17 @@
 // the next character literally; an unclosed quote refuses the line.
 #include <gtest/gtest.h>
 
-#include "../clock/ClockTestSupport.h"
 #include "IocRunner.h"
 #include "OddNames.h"
+#include "ReportLines.h"
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// One expected output line: it begins with prefix and ends with suffix,
-// both literal, and what lies between matches pattern.  Long names stay out
-// of the regular expressions.
-struct Line {
-    Line(const char *p) : pattern(p) {}
-    Line(const std::string &p) : pattern(p) {}
-    Line(const std::string &pre, const std::string &p, const std::string &suf)
-        : prefix(pre), pattern(p), suffix(suf)
-    {
-    }
-
-    bool matches(const std::string &line) const
-    {
-        if (line.size() < prefix.size() + suffix.size() || line.compare(0, prefix.size(), prefix) != 0 ||
-            line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return false;
-        const std::string middle =
-            line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
-        return std::regex_match(middle, std::regex(pattern));
-    }
-
-    std::string prefix, pattern, suffix;
-};
+using namespace reportLines;
 
 enum class From { none, shell, command };
 
@@ -94,16 +71,12 @@ IocRun runTable(const std::vector<Row> &rows, const std::vector<std::string> &en
     EXPECT_TRUE(run.preamble.empty()) << testing::PrintToString(run.preamble);
     EXPECT_EQ(rows.size(), run.blocks.size());
     for (size_t i = 0; i < rows.size() && i < run.blocks.size(); ++i) {
-        const std::vector<std::string> &block = run.blocks[i];
-        const std::vector<Line> &want = rows[i].out;
-        bool ok = block.size() == want.size();
-        for (size_t k = 0; ok && k < want.size(); ++k)
-            ok = want[k].matches(block[k]);
         std::vector<std::string> shown;
-        for (const auto &l : block)
+        for (const auto &l : run.blocks[i])
             shown.push_back(shortLine(l));
-        EXPECT_TRUE(ok) << "row " << i << ": " << shortLine(rows[i].line) << "\nprinted "
-                        << testing::PrintToString(shown);
+        EXPECT_TRUE(allMatch(rows[i].out, run.blocks[i]))
+            << "row " << i << ": " << shortLine(rows[i].line) << "\nprinted "
+            << testing::PrintToString(shown);
     }
     return run;
 }
@@ -122,40 +95,6 @@ const std::string negative = R"(-\d\.\d{7}e[-+]\d\d)";
 const std::string zero = R"(0\.0000000e\+00)";
 const std::string ticks = R"(\d+)";
 const std::string huge = "99999999999999999999";  // beyond 64 bits
-
-std::vector<Line> overheadLines(const std::string &loops)
-{
-    const std::string avg = "Avg for " + loops + " loops = " + clockLines::number + " ns";
-    return {"test of GetHiResTicks\\(\\): " + loops + " loops \\.\\.\\.", avg,
-            "test of ContextTimer: " + loops + " loops \\.\\.\\.", avg};
-}
-
-const std::string sci3 = R"(\d\.\d{3}e[-+]\d\d)", sci4 = R"(\d\.\d{4}e[-+]\d\d)";
-
-std::string count7(unsigned int count)
-{
-    std::string text = std::to_string(count);
-    return std::string(text.size() < 7 ? 7 - text.size() : 0, ' ') + text;
-}
-
-// The line of ShowContextTimer for a record.
-Line showOne(const std::string &name, unsigned int count)
-{
-    const std::string padded = name + std::string(name.size() < 60 ? 60 - name.size() : 0, ' ');
-    return Line(padded + ": CUM=",
-                sci3 + "sec, MAX=" + sci3 + "sec, MIN=" + sci4 + "sec, AVG=" + sci4 +
-                    "sec, Cnt=" + count7(count) + R"(, Rate = +\d+\.\d\dHz)",
-                "");
-}
-
-// The line of ShowAllContextTimers for a record.
-Line showAll(const std::string &name, unsigned int count)
-{
-    return Line("CUM = ",
-                sci3 + "sec, MAX = " + sci3 + "sec, MIN = " + sci4 + "sec, AVG = " + sci4 +
-                    "sec, Cnt = " + count7(count) + R"(, Rate = +\d+\.\d\dHz, context = )",
-                name);
-}
 
 TEST(BadShellInput, IntegerArguments)
 {
