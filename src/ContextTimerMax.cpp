@@ -71,10 +71,27 @@ void writeReportLine(std::ostringstream &line)
 // The registry is constant-initialised (a static mutex and a null pointer)
 // and has no destructor, so it is usable before any dynamic initialisation
 // and after every static destructor of the process.  The list itself is
-// allocated by the first registration and never freed, for the same reason.
+// allocated by the first registration.  It is freed only when libtickwise
+// is finalised (by dlclose or at exit) and no record is left in it, so that
+// unloading the library leaks nothing; a record registered after that starts
+// a new list.  Records still listed then, those of code finalised after
+// libtickwise, keep the list.
 struct ContextTimerMax::Registry {
     pthread_mutex_t lock;
     std::vector<ContextTimerMax *> *pRows;  // construction order
+
+    // Frees the list at libtickwise's finalisation if it is empty.
+    struct EmptyListRelease {
+        ~EmptyListRelease()
+        {
+            Guard guard;
+            if (ms_Instances.pRows && ms_Instances.pRows->empty()) {
+                delete ms_Instances.pRows;
+                ms_Instances.pRows = NULL;
+            }
+        }
+    };
+    static EmptyListRelease ms_emptyListRelease;
 
     // What a report line needs of a record, copied under the lock.
     struct Row {
@@ -146,6 +163,10 @@ struct ContextTimerMax::Registry {
 };
 
 ContextTimerMax::Registry ContextTimerMax::ms_Instances = {PTHREAD_MUTEX_INITIALIZER, NULL};
+// Its destructor is registered when libtickwise is initialised, so it runs
+// after the destruction of every record constructed later and before that
+// of every record constructed earlier.
+ContextTimerMax::Registry::EmptyListRelease ContextTimerMax::Registry::ms_emptyListRelease;
 
 ContextTimerMax::~ContextTimerMax()
 {

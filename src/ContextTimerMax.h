@@ -9,9 +9,10 @@
  * registry, through which the static operations below (and the IOC shell
  * commands of the same names) disable, enable, reset and report all of
  * them.  The registry never owns a record.  It needs no initialisation and
- * is never torn down, so records may be static objects of any library,
- * constructed before libtickwise is initialised or destroyed after it is
- * finalised.
+ * stays usable to the end of the process, so records may be static objects
+ * of any library, constructed before libtickwise is initialised or
+ * destroyed after it is finalised.  Unloading libtickwise once no record is
+ * left frees all the registry holds.
  *
  * Threads:
  *  - Construction, destruction and the registry-wide operations take the
