@@ -11,11 +11,12 @@
 // error.
 //
 // What the shell does with an argument: an integer argument is parsed with
-// strtol and cut to its low 32 bits; text that is not an integer, or one
-// beyond 64 bits, is refused with a message and the command is not run; a
-// missing or empty integer is 0; arguments beyond a command's own are
-// ignored; quotes group and are removed; a backslash outside quotes takes
-// the next character literally; an unclosed quote refuses the line.
+// strtol in base 0 (0x10 is 16, 010 is 8) and cut to its low 32 bits; text
+// that is not an integer, or one beyond 64 bits, is refused with a message
+// and the command is not run; a missing or empty integer is 0; arguments
+// beyond a command's own are ignored; quotes group and are removed; a
+// backslash outside quotes takes the next character literally; an unclosed
+// quote refuses the line.
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
@@ -124,9 +125,11 @@ TEST(BadShellInput, IntegerArguments)
         {"ShowAllContextTimers", {}, From::none, ""},  // refused: no test record yet
         {"testTimerOverhead 4294967299 extra", overheadLines("3"), From::none, ""},
         {"testTimerOverhead -4294967295", overheadLines("1"), From::none, ""},
+        {"testTimerOverhead 0x3", overheadLines("3"), From::none, ""},
+        {"testTimerOverhead 010", overheadLines("8"), From::none, ""},
         {"testTimerOverhead \"\"", overheadLines("10000"), From::none, ""},
         {"testTimerOverhead", overheadLines("10000"), From::none, ""},
-        {"ShowContextTimer ContextTimerTest", {showOne("ContextTimerTest", 20004)}, From::none, ""},
+        {"ShowContextTimer ContextTimerTest", {showOne("ContextTimerTest", 20015)}, From::none, ""},
         // testTimerAccuracy numSec (the one that runs lasts a second)
         {"testTimerAccuracy", {}, From::command, "testTimerAccuracy: Invalid test duration 0"},
         {"testTimerAccuracy abc", {}, From::shell, "Illegal integer 'abc'"},
