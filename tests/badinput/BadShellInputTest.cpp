@@ -182,18 +182,6 @@ TEST(BadShellInput, CommandsWithoutArgumentsIgnoreExtraOnes)
     runTable(rows);
 }
 
-std::vector<std::string> oddNameEnvironment()
-{
-    std::vector<std::string> env{"LD_PRELOAD=" ODD_NAME_RECORDS};
-#if defined(__SANITIZE_ADDRESS__)
-    // The preloaded library comes before AddressSanitizer's runtime.
-    const char *options = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-                  "verify_asan_link_order=0");
-#endif
-    return env;
-}
-
 TEST(BadShellInput, ContextNames)
 {
     // The preloaded records, in construction order; record i has i + 1
@@ -236,7 +224,7 @@ TEST(BadShellInput, ContextNames)
         {"ShowAllContextTimers", all, From::none, ""},
         {"GetHiResTicks", {ticks}, From::none, ""},
     };
-    runTable(rows, oddNameEnvironment());
+    runTable(rows, preloadEnvironment(ODD_NAME_RECORDS));
 }
 
 }  // namespace

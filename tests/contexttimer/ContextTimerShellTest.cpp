@@ -12,18 +12,6 @@
 
 namespace {
 
-std::vector<std::string> preloadEnvironment()
-{
-    std::vector<std::string> env{"LD_PRELOAD=" STATIC_RECORD_LIBRARY};
-#if defined(__SANITIZE_ADDRESS__)
-    // The preloaded library comes before AddressSanitizer's runtime.
-    const char *options = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-                  "verify_asan_link_order=0");
-#endif
-    return env;
-}
-
 const std::string sci3 = "\\d\\.\\d{3}e-\\d{2}", sci4 = "\\d\\.\\d{4}e-\\d{2}";
 const std::regex showAllLine("CUM = " + sci3 + "sec, MAX = " + sci3 + "sec, MIN = " + sci4 +
                              "sec, AVG = " + sci4 +
@@ -54,7 +42,7 @@ TEST(ContextTimerShell, FiveCommandsOnARegistryWithARecord)
         "ShowContextTimer staticLibraryRecord",
         "# end",
     };
-    const IocRun run = runIoc(script, 120, preloadEnvironment());
+    const IocRun run = runIoc(script, 120, preloadEnvironment(STATIC_RECORD_LIBRARY));
     ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
     EXPECT_TRUE(run.err.empty()) << run.err.front();
     ASSERT_EQ(script.size(), run.blocks.size());

@@ -1,5 +1,6 @@
 #include "IocRunner.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -10,6 +11,18 @@
 std::string iocPath()
 {
     return TICKWISE_IOC_PATH;
+}
+
+std::vector<std::string> preloadEnvironment(const std::string &library)
+{
+    std::vector<std::string> env{"LD_PRELOAD=" + library};
+#if defined(__SANITIZE_ADDRESS__)
+    // The preloaded library comes before AddressSanitizer's runtime.
+    const char *options = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+                  "verify_asan_link_order=0");
+#endif
+    return env;
 }
 
 std::string IocRun::shellError(int lineNo, const std::string &message) const

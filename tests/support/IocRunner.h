@@ -28,5 +28,9 @@ IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds = 
 // Runs tickwiseIoc with exactly these arguments.
 ProcessResult runIocArgs(const std::vector<std::string> &args, int timeoutSeconds = 120);
 
+// The environment entries that make tickwiseIoc load this shared library
+// first (LD_PRELOAD), for records that exist before the shell starts.
+std::vector<std::string> preloadEnvironment(const std::string &library);
+
 // The path of the tickwiseIoc executable under test.
 std::string iocPath();
