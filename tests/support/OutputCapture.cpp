@@ -8,18 +8,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 std::vector<std::string> splitLines(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -27,6 +15,14 @@ std::vector<std::string> splitLines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> readLines(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return splitLines(text.str());
 }
 
 OutputCapture::OutputCapture() : m_active(true)
@@ -60,7 +56,7 @@ void OutputCapture::stop()
     for (Redirect *r : {&m_stdout, &m_stderr}) {
         dup2(r->saved, r->fd);
         close(r->saved);
-        (r == &m_stdout ? m_out : m_err) = splitLines(readFile(r->path));
+        (r == &m_stdout ? m_out : m_err) = readLines(r->path);
         unlink(r->path.c_str());
     }
 }

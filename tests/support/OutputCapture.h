@@ -30,5 +30,6 @@ private:
     std::vector<std::string> m_out, m_err;
 };
 
-// The lines of a text, without their newlines.
+// The lines of a text, or of a file, without their newlines.
 std::vector<std::string> splitLines(const std::string &text);
+std::vector<std::string> readLines(const std::string &path);

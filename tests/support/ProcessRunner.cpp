@@ -6,23 +6,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 std::string makeTempFile(const char *stem)
 {
@@ -67,8 +53,8 @@ ProcessResult runProgram(const std::vector<std::string> &argv, int timeoutSecond
         result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
-    result.out = splitLines(slurp(outPath));
-    result.err = splitLines(slurp(errPath));
+    result.out = readLines(outPath);
+    result.err = readLines(errPath);
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     // A sanitizer report from the child fails the test, whatever it checks.
