@@ -4,27 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
+#include "ReportLines.h"
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string sci3 = "\\d\\.\\d{3}e-\\d{2}", sci4 = "\\d\\.\\d{4}e-\\d{2}";
-const std::regex showAllLine("CUM = " + sci3 + "sec, MAX = " + sci3 + "sec, MIN = " + sci4 +
-                             "sec, AVG = " + sci4 +
-                             "sec, Cnt =       3, Rate = +\\d+\\.\\d\\dHz, context = "
-                             "staticLibraryRecord");
-const std::regex showOneLine("staticLibraryRecord {41}: CUM=" + sci3 + "sec, MAX=" + sci3 +
-                             "sec, MIN=" + sci4 + "sec, AVG=" + sci4 +
-                             "sec, Cnt=      3, Rate = +\\d+\\.\\d\\dHz");
-
-bool matchesOne(const std::vector<std::string> &block, const std::regex &line)
-{
-    return block.size() == 1 && std::regex_match(block[0], line);
-}
+using reportLines::allMatch;
+const std::vector<reportLines::Line> showAllLine{reportLines::showAll("staticLibraryRecord", 3)};
+const std::vector<reportLines::Line> showOneLine{reportLines::showOne("staticLibraryRecord", 3)};
 
 TEST(ContextTimerShell, FiveCommandsOnARegistryWithARecord)
 {
@@ -48,13 +38,13 @@ TEST(ContextTimerShell, FiveCommandsOnARegistryWithARecord)
     ASSERT_EQ(script.size(), run.blocks.size());
 
     EXPECT_TRUE(run.blocks[0].empty());
-    EXPECT_TRUE(matchesOne(run.blocks[1], showAllLine)) << testing::PrintToString(run.blocks[1]);
-    EXPECT_TRUE(matchesOne(run.blocks[2], showOneLine)) << testing::PrintToString(run.blocks[2]);
+    EXPECT_TRUE(allMatch(showAllLine, run.blocks[1])) << testing::PrintToString(run.blocks[1]);
+    EXPECT_TRUE(allMatch(showOneLine, run.blocks[2])) << testing::PrintToString(run.blocks[2]);
     EXPECT_TRUE(run.blocks[3].empty());  // no name: nothing
     EXPECT_TRUE(run.blocks[4].empty());  // letter case counts
     EXPECT_TRUE(run.blocks[5].empty());
     // Disabled, the record keeps its statistics and is still reported.
-    EXPECT_TRUE(matchesOne(run.blocks[6], showAllLine)) << testing::PrintToString(run.blocks[6]);
+    EXPECT_TRUE(allMatch(showAllLine, run.blocks[6])) << testing::PrintToString(run.blocks[6]);
     EXPECT_TRUE(run.blocks[7].empty());
     EXPECT_TRUE(run.blocks[8].empty());
     // Reset, it is no longer reported.

@@ -4,6 +4,7 @@
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 #include "OutputCapture.h"
+#include "ReportLines.h"
 
 #include <algorithm>
 #include <regex>
@@ -113,14 +114,8 @@ TEST(ContextTimerReportRealClock, DiagnosticLinesComeBeforeTheLine)
     DEBUG_HI_RES_TIME = savedLevel;
 
     const std::regex diagnostic("(CalibrateHiResTicksPerSec|HiResTicksToSeconds): .*");
-    const std::string sci3 = "\\d\\.\\d{3}e[-+]\\d{2}", sci4 = "\\d\\.\\d{4}e[-+]\\d{2}";
-    const std::regex showAllLine("CUM = " + sci3 + "sec, MAX = " + sci3 + "sec, MIN = " + sci4 +
-                                 "sec, AVG = " + sci4 +
-                                 "sec, Cnt =       1, Rate = +\\d+\\.\\d\\dHz, context = "
-                                 "realClock");
-    const std::regex showOneLine("realClock {51}: CUM=" + sci3 + "sec, MAX=" + sci3 + "sec, MIN=" +
-                                 sci4 + "sec, AVG=" + sci4 +
-                                 "sec, Cnt=      1, Rate = +\\d+\\.\\d\\dHz");
+    const reportLines::Line showAllLine = reportLines::showAll("realClock", 1);
+    const reportLines::Line showOneLine = reportLines::showOne("realClock", 1);
     std::vector<std::string> reports;
     bool calibrated = false;
     for (const std::string &line : capture.out()) {
@@ -132,8 +127,8 @@ TEST(ContextTimerReportRealClock, DiagnosticLinesComeBeforeTheLine)
     }
     EXPECT_TRUE(calibrated);
     ASSERT_EQ(2u, reports.size());
-    EXPECT_TRUE(std::regex_match(reports[0], showAllLine)) << reports[0];
-    EXPECT_TRUE(std::regex_match(reports[1], showOneLine)) << reports[1];
+    EXPECT_TRUE(showAllLine.matches(reports[0])) << reports[0];
+    EXPECT_TRUE(showOneLine.matches(reports[1])) << reports[1];
     // Each report line is the last line of its report: the traces of the
     // second report's conversions come between the two.
     const std::vector<std::string> &out = capture.out();

@@ -6,7 +6,7 @@
 #include <regex>
 #include <unistd.h>
 
-#include "../clock/ClockTestSupport.h"
+#include "ClockTestSupport.h"
 #include "IocRunner.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // includes leaks and races found at exit.
 #include <gtest/gtest.h>
 
-#include "../badinput/ReportLines.h"
+#include "ReportLines.h"
 #include "ProcessRunner.h"
 
 #include <ostream>

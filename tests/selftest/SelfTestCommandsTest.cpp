@@ -3,12 +3,11 @@
 // assertion is made on a measured figure.
 #include <gtest/gtest.h>
 
-#include "../clock/ClockTestSupport.h"
+#include "ClockTestSupport.h"
 #include "IocRunner.h"
+#include "ReportLines.h"
 
 namespace {
-
-const std::string avg = R"(Avg for \d+ loops = )" + clockLines::number + " ns";
 
 std::vector<std::string> concat(std::vector<std::vector<std::string>> parts)
 {
@@ -18,13 +17,7 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts)
     return all;
 }
 
-std::vector<std::string> overheadLines(const std::string &loops, bool calibrates)
-{
-    const std::string avgOf = "Avg for " + loops + " loops = " + clockLines::number + " ns";
-    return concat({{"test of GetHiResTicks\\(\\): " + loops + " loops \\.\\.\\."},
-                   calibrates ? clockLines::summary() : std::vector<std::string>{},
-                   {avgOf, "test of ContextTimer: " + loops + " loops \\.\\.\\.", avgOf}});
-}
+using reportLines::overheadPatterns;
 
 // The count column of the report line of the test record.
 std::string testRecordCount(const std::vector<std::string> &report)
@@ -44,9 +37,9 @@ TEST(OverheadCommand, CreatesTheTestRecordOnceAndFeedsItEveryPass)
                                "ShowAllContextTimers"});
     ASSERT_EQ(5u, run.blocks.size());
     EXPECT_TRUE(run.blocks[0].empty());  // no record before the first run
-    EXPECT_LINES_MATCH(overheadLines("100", true), run.blocks[1]);
+    EXPECT_LINES_MATCH(overheadPatterns("100", true), run.blocks[1]);
     EXPECT_EQ("100", testRecordCount(run.blocks[2]));
-    EXPECT_LINES_MATCH(overheadLines("50", false), run.blocks[3]);
+    EXPECT_LINES_MATCH(overheadPatterns("50", false), run.blocks[3]);
     EXPECT_EQ("150", testRecordCount(run.blocks[4]));
     EXPECT_TRUE(run.err.empty());
 }
@@ -55,7 +48,7 @@ TEST(OverheadCommand, ZeroLoopsMeansTenThousand)
 {
     const IocRun run = runIoc({"testTimerOverhead 0", "ShowContextTimer ContextTimerTest"});
     ASSERT_EQ(2u, run.blocks.size());
-    EXPECT_LINES_MATCH(overheadLines("10000", true), run.blocks[0]);
+    EXPECT_LINES_MATCH(overheadPatterns("10000", true), run.blocks[0]);
     ASSERT_EQ(1u, run.blocks[1].size());
     EXPECT_NE(std::string::npos, run.blocks[1][0].find("Cnt=  10000,"));
 }
@@ -66,7 +59,7 @@ TEST(OverheadCommand, MissingArgumentRunsTheDefaultAndNonNumericRunsNothing)
     ASSERT_EQ(2u, run.blocks.size());
     EXPECT_TRUE(run.blocks[0].empty());
     EXPECT_EQ(std::vector<std::string>{run.shellError(1, "Illegal integer 'abc'")}, run.err);
-    EXPECT_LINES_MATCH(overheadLines("10000", true), run.blocks[1]);
+    EXPECT_LINES_MATCH(overheadPatterns("10000", true), run.blocks[1]);
 }
 
 TEST(OverheadCommand, NegativeCountBecomesAHugeLoopCount)
@@ -88,7 +81,7 @@ TEST(OverheadCommand, DisabledTestRecordIsFedNothingAndResetEmptiesIt)
                                "ShowAllContextTimers", "testTimerOverhead 5",
                                "ShowAllContextTimers"});
     ASSERT_EQ(9u, run.blocks.size());
-    EXPECT_LINES_MATCH(overheadLines("20", false), run.blocks[2]);
+    EXPECT_LINES_MATCH(overheadPatterns("20", false), run.blocks[2]);
     EXPECT_EQ("10", testRecordCount(run.blocks[4]));
     EXPECT_TRUE(run.blocks[6].empty());
     EXPECT_EQ("5", testRecordCount(run.blocks[8]));

@@ -1,8 +1,8 @@
 // Expected output lines of the registry reports and the overhead
-// self-test, for tests that check a whole run's output line by line.
+// self-test.
 #pragma once
 
-#include "../clock/ClockTestSupport.h"
+#include "ClockTestSupport.h"
 
 #include <regex>
 #include <string>
@@ -87,12 +87,23 @@ inline Line showAll(const std::string &name, unsigned int count)
     return showAll(name, count7(count));
 }
 
+// The patterns of what testTimerOverhead prints; with calibrates, the
+// calibration summary that the run's first conversion prints.
+inline std::vector<std::string> overheadPatterns(const std::string &loops, bool calibrates = false)
+{
+    const std::string avg = "Avg for " + loops + " loops = " + clockLines::number + " ns";
+    std::vector<std::string> lines{"test of GetHiResTicks\\(\\): " + loops + " loops \\.\\.\\."};
+    if (calibrates)
+        lines.insert(lines.end(), clockLines::summary().begin(), clockLines::summary().end());
+    lines.insert(lines.end(), {avg, "test of ContextTimer: " + loops + " loops \\.\\.\\.", avg});
+    return lines;
+}
+
 // What testTimerOverhead prints once the clock is calibrated.
 inline std::vector<Line> overheadLines(const std::string &loops)
 {
-    const std::string avg = "Avg for " + loops + " loops = " + clockLines::number + " ns";
-    return {"test of GetHiResTicks\\(\\): " + loops + " loops \\.\\.\\.", avg,
-            "test of ContextTimer: " + loops + " loops \\.\\.\\.", avg};
+    const std::vector<std::string> patterns = overheadPatterns(loops);
+    return std::vector<Line>(patterns.begin(), patterns.end());
 }
 
 }  // namespace reportLines
