@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <epicsStdio.h>
 #include <epicsThread.h>
 #include <epicsTime.h>
 #include <iocsh.h>
@@ -173,6 +174,8 @@ size_t epicsTime::strftime(char *pBuff, size_t bufLength, const char *pFormat) c
 }
 
 // Tests on the stand-in clock do not drive the shell; these only satisfy
-// the library's references.
+// the library's references.  Nothing is redirected without a shell.
+extern "C" FILE *epicsGetStdout(void) { return stdout; }
+extern "C" FILE *epicsGetStderr(void) { return stderr; }
 extern "C" void iocshRegister(const iocshFuncDef *, iocshCallFunc) {}
 extern "C" int registryFunctionAdd(const char *, REGISTRYFUNCTION) { return 1; }

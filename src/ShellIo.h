@@ -1,0 +1,42 @@
+// Internal to libtickwise: where the library's text lines go, the format of
+// their numbers, and the usage text of its shell commands.
+//
+// Lines go to the IOC shell's current output or error stream, so that the
+// shell's ">" and "2>" capture what a command prints; outside a redirected
+// command that is the process's stdout or stderr.  Each line is written
+// whole, with its newline, by one call, then flushed, so lines of several
+// threads never mix within a line.
+#ifndef INC_tickwise_ShellIo_H
+#define INC_tickwise_ShellIo_H
+
+#include <sstream>
+#include <string>
+
+#include <iocsh.h>
+
+namespace tickwise {
+
+// A stream for building one line.  Integers come out in plain decimal,
+// padding is blanks, exponents lower case, and no '+' or locale grouping
+// appears, whatever a caller left on std::cout; only std::cout's
+// floating-point notation (general, fixed or scientific) and precision
+// carry over, so that doubles follow the format the stream is in.
+class LineStream : public std::ostringstream {
+public:
+    LineStream();
+};
+
+__attribute__((visibility("hidden"))) void writeOutLine(const std::string &text);
+__attribute__((visibility("hidden"))) void writeErrLine(const std::string &text);
+
+}  // namespace tickwise
+
+// The last member of an iocshFuncDef: its usage text, shown by "help NAME",
+// on Bases whose shell has one; nothing on older Bases.
+#ifdef IOCSHFUNCDEF_HAS_USAGE
+#define TICKWISE_IOCSH_USAGE(text) , text
+#else
+#define TICKWISE_IOCSH_USAGE(text)
+#endif
+
+#endif  // INC_tickwise_ShellIo_H
