@@ -235,6 +235,51 @@ void ContextTimerMax::StopTimer()
     NewDur(dur);
 }
 
+bool ContextTimerMax::GetStatsByName(const std::string &contextName, ContextTimerStats &stats)
+{
+    bool found = false;
+    Registry::ForEach([&](const ContextTimerMax &rec) {
+        if (found || rec.m_ContextName != contextName)
+            return;
+        found = true;
+        stats.count = rec.GetCount();
+        stats.cumDur = rec.GetDurCum();
+        stats.maxDur = rec.GetDurMax();
+        stats.minDur = rec.GetDurMin();
+        stats.rateStartTime = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED);
+        stats.takenAt = GetCurTime();
+        stats.enabled = rec.IsEnabled();
+    });
+    return found;
+}
+
+unsigned int ContextTimerMax::SetEnabledByName(const std::string &contextName, bool enabled)
+{
+    unsigned int changed = 0;
+    Registry::ForEach([&](ContextTimerMax &rec) {
+        if (rec.m_ContextName != contextName)
+            return;
+        if (enabled)
+            rec.Enable();
+        else
+            rec.Disable();
+        ++changed;
+    });
+    return changed;
+}
+
+unsigned int ContextTimerMax::ResetByName(const std::string &contextName)
+{
+    unsigned int changed = 0;
+    Registry::ForEach([&](ContextTimerMax &rec) {
+        if (rec.m_ContextName != contextName)
+            return;
+        rec.Reset();
+        ++changed;
+    });
+    return changed;
+}
+
 void ContextTimerMax::DisableAllContextTimers()
 {
     Registry::ForEach([](ContextTimerMax &rec) { rec.Disable(); });

@@ -44,6 +44,17 @@
 
 #include "HiResTime.h"
 
+/* A copy of one record's statistics, taken at one moment. */
+struct ContextTimerStats {
+    unsigned long long count;
+    t_HiResTime cumDur;         /* ticks */
+    t_HiResTime maxDur;         /* ticks; 0 while count is 0 */
+    t_HiResTime minDur;         /* ticks; the largest t_HiResTime while count is 0 */
+    t_HiResTime rateStartTime;  /* tick count; 0: the rate window has not begun */
+    t_HiResTime takenAt;        /* tick count when the copy was taken */
+    bool enabled;
+};
+
 class epicsShareClass ContextTimerMax {
 public:
     /* pszContextName must point to a NUL-terminated string; it is copied. */
@@ -125,6 +136,18 @@ public:
      * ShowContextTimer, right-aligned).  Both return 0. */
     static int ShowAllContextTimers();
     static int ShowContextTimer(const std::string &contextName);
+
+    /* By name, for code that keeps no pointer to a record (device support,
+     * tools): each call finds the records under the registry's lock and is
+     * done with them when it returns, so a record may be destroyed at any
+     * time.  Names compare exactly, as in ShowContextTimer.
+     *
+     * GetStatsByName copies the first live record of that name, in
+     * construction order, and returns false when there is none.  The
+     * other two act on every record of that name and return how many. */
+    static bool GetStatsByName(const std::string &contextName, ContextTimerStats &stats);
+    static unsigned int SetEnabledByName(const std::string &contextName, bool enabled);
+    static unsigned int ResetByName(const std::string &contextName);
 
 private:
     ContextTimerMax(const ContextTimerMax &);
