@@ -37,4 +37,12 @@ void writeErrLine(const std::string &text)
     writeLine(epicsGetStderr(), text);
 }
 
+void reportFailure(const char *operation, const char *what) noexcept
+{
+    // Built without allocating, since the failure may be a lack of memory.
+    FILE *stream = epicsGetStderr();
+    fprintf(stream, "%s: failed (%s)\n", operation, what);
+    fflush(stream);
+}
+
 }  // namespace tickwise

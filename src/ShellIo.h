@@ -9,6 +9,7 @@
 #ifndef INC_tickwise_ShellIo_H
 #define INC_tickwise_ShellIo_H
 
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,38 @@ public:
 
 __attribute__((visibility("hidden"))) void writeOutLine(const std::string &text);
 __attribute__((visibility("hidden"))) void writeErrLine(const std::string &text);
+
+// Writes "<operation>: failed (<what>)" on the error stream; never throws.
+__attribute__((visibility("hidden"))) void reportFailure(const char *operation,
+                                                         const char *what) noexcept;
+
+// Run f for a C entry point or a shell command: whatever f throws becomes
+// one failure line, so that no exception crosses into C code or the shell.
+// callGuarded returns f's result, or fallback when f threw.
+template <typename Func>
+void runGuarded(const char *operation, Func f) noexcept
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        reportFailure(operation, e.what());
+    } catch (...) {
+        reportFailure(operation, "unknown exception");
+    }
+}
+
+template <typename Result, typename Func>
+Result callGuarded(const char *operation, Result fallback, Func f) noexcept
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        reportFailure(operation, e.what());
+    } catch (...) {
+        reportFailure(operation, "unknown exception");
+    }
+    return fallback;
+}
 
 }  // namespace tickwise
 
