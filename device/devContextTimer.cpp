@@ -206,59 +206,63 @@ bool readItem(TimerLink &link, double &value)
     return true;
 }
 
-long initAi(aiRecord *prec)
+// The item's value for an input record; false, with the record in alarm,
+// when there is none to show.
+bool readInput(dbCommon *prec, double &value)
+{
+    TimerLink *link = linkOf(prec);
+    if (!link)
+        return false;
+    if (!readItem(*link, value)) {
+        recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
+        return false;
+    }
+    prec->udf = FALSE;
+    return true;
+}
+
+template <typename Record>
+long initInput(Record *prec, const ItemList &items)
 {
     return tickwise::callGuarded("devContextTimer", 0L, [&] {
-        return initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, listOf(inputItems));
+        return initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, items);
     });
+}
+
+long initAi(aiRecord *prec)
+{
+    return initInput(prec, listOf(inputItems));
 }
 
 long readAi(aiRecord *prec)
 {
-    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
     tickwise::runGuarded("devContextTimer", [&] {
-        TimerLink *link = linkOf(common);
-        if (!link)
-            return;
         double value = 0.0;
-        if (!readItem(*link, value)) {
-            recGblSetSevr(common, READ_ALARM, INVALID_ALARM);
-            return;
-        }
-        prec->val = value;
-        prec->udf = FALSE;
+        if (readInput(reinterpret_cast<dbCommon *>(prec), value))
+            prec->val = value;
     });
     return 2;  // VAL is set; no conversion from RVAL
 }
 
 long initLongin(longinRecord *prec)
 {
-    return tickwise::callGuarded("devContextTimer", 0L, [&] {
-        return initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, listOf(integerItems));
-    });
+    return initInput(prec, listOf(integerItems));
 }
 
 long readLongin(longinRecord *prec)
 {
-    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
     tickwise::runGuarded("devContextTimer", [&] {
-        TimerLink *link = linkOf(common);
-        if (!link)
-            return;
         double value = 0.0;
-        if (!readItem(*link, value)) {
-            recGblSetSevr(common, READ_ALARM, INVALID_ALARM);
+        if (!readInput(reinterpret_cast<dbCommon *>(prec), value))
             return;
-        }
         // Counts beyond a 32-bit VAL are shown as its largest value, in
         // alarm; an ai reads them exactly.
         if (value > INT_MAX) {
             prec->val = INT_MAX;
-            recGblSetSevr(common, HW_LIMIT_ALARM, INVALID_ALARM);
+            recGblSetSevr(prec, HW_LIMIT_ALARM, INVALID_ALARM);
         } else {
             prec->val = static_cast<epicsInt32>(value);
         }
-        prec->udf = FALSE;
     });
     return 0;
 }
