@@ -322,10 +322,13 @@ struct OutputDset {
     DEVSUPFUN write;
 };
 
+// Base calls each entry with the arguments its record type defines, so the
+// table's generic type is only storage; the cast goes through void (*)(),
+// the type that says so.
 template <typename Function>
 DEVSUPFUN devSupFun(Function function)
 {
-    return reinterpret_cast<DEVSUPFUN>(function);
+    return reinterpret_cast<DEVSUPFUN>(reinterpret_cast<void (*)()>(function));
 }
 
 }  // namespace
