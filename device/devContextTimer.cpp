@@ -18,6 +18,7 @@
 // Reads take the registry's lock only, never a lock that a timed pass takes,
 // and never calibrate the clock: the clock is calibrated once at iocInit
 // (the device-support initialisation after the records), before any scan.
+
 // Record support is not used here; the typed table keeps Base 7.0.3.1's
 // deprecation warnings for the untyped one out of the build.
 #define USE_TYPED_RSET
@@ -127,9 +128,10 @@ long initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items)
     prec->dpvt = parsed;
     const std::string problem = parseLink(link, items, *parsed);
     if (!problem.empty()) {
-        const char *text = link.type == INST_IO && link.value.instio.string ? link.value.instio.string : "";
-        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ", link \"@" + text +
-                               "\": " + problem + "; the record stays INVALID");
+        std::string where = std::string("devContextTimer: record ") + prec->name;
+        if (link.type == INST_IO)
+            where += std::string(", link \"@") + (link.value.instio.string ? link.value.instio.string : "") + "\"";
+        tickwise::writeErrLine(where + ": " + problem + "; the record stays INVALID");
     }
     return 0;
 }
