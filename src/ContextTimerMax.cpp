@@ -2,7 +2,7 @@
 // and reports, and their IOC shell bindings.
 #include <iomanip>
 #include <iostream>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include <pthread.h>
@@ -63,44 +63,69 @@ void writeReportLine(const tickwise::LineStream &line)
 
 }  // namespace
 
-// The registry is constant-initialised (a static mutex and null pointers)
-// and has no destructor, so it is usable before any dynamic initialisation
-// and after every static destructor of the process.  It links the records
-// themselves in construction order, and indexes them by name: each name
-// maps to the first and last of the records of that name, which are linked
-// among themselves in construction order too.  So construction and
-// destruction add or remove one list entry and touch one index entry, and a
-// search by name visits only the records of that name.  The index is
-// allocated by the first registration.  It is freed only when libtickwise
-// is finalised (by dlclose or at exit) and no record is left, so that
-// unloading the library leaks nothing; a record registered after that starts
-// a new index.  Records still listed then, those of code finalised after
-// libtickwise, keep it.
+// The registry is constant-initialised (a static mutex, null pointers and
+// zeros) and has no destructor, so it is usable before any dynamic
+// initialisation and after every static destructor of the process.  It
+// links the records themselves in construction order, and indexes them by
+// name in a hash table whose buckets link their records in construction
+// order too.  So construction and destruction add or remove two list
+// entries, and a search by name visits only the records of its bucket; the
+// table doubles when it holds as many records as buckets, so a bucket holds
+// about one name.  The table is allocated by the first registration.  It is
+// freed only when libtickwise is finalised (by dlclose or at exit) and no
+// record is left, so that unloading the library leaks nothing; a record
+// registered after that starts a new table.  Records still listed then,
+// those of code finalised after libtickwise, keep it.
 struct ContextTimerMax::Registry {
-    struct NameList {
-        NameList() : pFirst(NULL), pLast(NULL) {}
+    struct Bucket {
         ContextTimerMax *pFirst;
         ContextTimerMax *pLast;
     };
-    typedef std::unordered_map<std::string, NameList> NameIndex;
 
     pthread_mutex_t lock;
     ContextTimerMax *pFirst;  // construction order
     ContextTimerMax *pLast;
-    NameIndex *pByName;
+    Bucket *pBuckets;
+    size_t bucketCount;  // a power of 2, or 0
+    size_t recordCount;
 
-    // Frees the index at libtickwise's finalisation if no record is left.
+    // Frees the table at libtickwise's finalisation if no record is left.
     struct EmptyIndexRelease {
         ~EmptyIndexRelease()
         {
             Guard guard;
-            if (ms_Instances.pByName && ms_Instances.pByName->empty()) {
-                delete ms_Instances.pByName;
-                ms_Instances.pByName = NULL;
+            if (ms_Instances.recordCount == 0) {
+                delete[] ms_Instances.pBuckets;
+                ms_Instances.pBuckets = NULL;
+                ms_Instances.bucketCount = 0;
             }
         }
     };
     static EmptyIndexRelease ms_emptyIndexRelease;
+
+    static size_t NameHash(const std::string &name) { return std::hash<std::string>()(name); }
+
+    static Bucket &BucketOf(size_t nameHash)
+    {
+        return ms_Instances.pBuckets[nameHash & (ms_Instances.bucketCount - 1)];
+    }
+
+    // Doubles the table (the first time: allocates it), keeping each
+    // bucket's construction order.  Only the allocation may fail, before
+    // anything changed.
+    static void Grow()
+    {
+        const size_t newCount = ms_Instances.bucketCount ? 2 * ms_Instances.bucketCount : 64;
+        Bucket *pNew = new Bucket[newCount]();
+        delete[] ms_Instances.pBuckets;
+        ms_Instances.pBuckets = pNew;
+        ms_Instances.bucketCount = newCount;
+        for (ContextTimerMax *pRec = ms_Instances.pFirst; pRec; pRec = pRec->m_pNext) {
+            Bucket &bucket = BucketOf(pRec->m_NameHash);
+            Append(bucket.pFirst, bucket.pLast, *pRec, &ContextTimerMax::m_pPrevInBucket,
+                   &ContextTimerMax::m_pNextInBucket);
+        }
+    }
 
     // What a report line needs of a record, copied under the lock.
     struct Row {
@@ -148,13 +173,12 @@ struct ContextTimerMax::Registry {
     static void ForEachOfName(const std::string &contextName, Func f)
     {
         Guard guard;
-        if (!ms_Instances.pByName)
+        if (!ms_Instances.pBuckets)
             return;
-        const NameIndex::const_iterator it = ms_Instances.pByName->find(contextName);
-        if (it == ms_Instances.pByName->end())
-            return;
-        for (ContextTimerMax *pRec = it->second.pFirst; pRec; pRec = pRec->m_pNextOfName)
-            f(*pRec);
+        const size_t nameHash = NameHash(contextName);
+        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec; pRec = pRec->m_pNextInBucket)
+            if (pRec->m_NameHash == nameHash && pRec->m_ContextName == contextName)
+                f(*pRec);
     }
 
     // Adds a row for a record with durations.
@@ -190,7 +214,7 @@ struct ContextTimerMax::Registry {
 };
 
 ContextTimerMax::Registry ContextTimerMax::ms_Instances = {PTHREAD_MUTEX_INITIALIZER, NULL, NULL,
-                                                           NULL};
+                                                           NULL, 0, 0};
 // Its destructor is registered when libtickwise is initialised, so it runs
 // after the destruction of every record constructed later and before that
 // of every record constructed earlier.
@@ -198,34 +222,31 @@ ContextTimerMax::Registry::EmptyIndexRelease ContextTimerMax::Registry::ms_empty
 
 void ContextTimerMax::AddToRegistry()
 {
+    m_NameHash = Registry::NameHash(m_ContextName);
     Registry::Guard guard;
-    if (!ms_Instances.pByName)
-        ms_Instances.pByName = new Registry::NameIndex;
     // The one step that may fail (for lack of memory), before anything
     // is linked.
-    Registry::NameList &names = (*ms_Instances.pByName)[m_ContextName];
-    Registry::Append(names.pFirst, names.pLast, *this, &ContextTimerMax::m_pPrevOfName,
-                     &ContextTimerMax::m_pNextOfName);
+    if (ms_Instances.recordCount >= ms_Instances.bucketCount)
+        Registry::Grow();
+    Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
+    Registry::Append(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,
+                     &ContextTimerMax::m_pNextInBucket);
     Registry::Append(ms_Instances.pFirst, ms_Instances.pLast, *this, &ContextTimerMax::m_pPrev,
                      &ContextTimerMax::m_pNext);
+    ++ms_Instances.recordCount;
 }
 
 ContextTimerMax::~ContextTimerMax()
 {
     Registry::Guard guard;
-    if (!ms_Instances.pByName)
+    if (!ms_Instances.pBuckets)
         return;
-    const Registry::NameIndex::iterator it = ms_Instances.pByName->find(m_ContextName);
-    if (it == ms_Instances.pByName->end())
-        return;  // not listed
-
-    Registry::NameList &names = it->second;
-    Registry::Unlink(names.pFirst, names.pLast, *this, &ContextTimerMax::m_pPrevOfName,
-                     &ContextTimerMax::m_pNextOfName);
-    if (!names.pFirst)
-        ms_Instances.pByName->erase(it);
+    Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
+    Registry::Unlink(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,
+                     &ContextTimerMax::m_pNextInBucket);
     Registry::Unlink(ms_Instances.pFirst, ms_Instances.pLast, *this, &ContextTimerMax::m_pPrev,
                      &ContextTimerMax::m_pNext);
+    --ms_Instances.recordCount;
 }
 
 ContextTimerStats ContextTimerMax::TakeStats() const

@@ -77,8 +77,9 @@ public:
           m_Enabled(true),
           m_pPrev(NULL),
           m_pNext(NULL),
-          m_pPrevOfName(NULL),
-          m_pNextOfName(NULL)
+          m_pPrevInBucket(NULL),
+          m_pNextInBucket(NULL),
+          m_NameHash(0)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -194,11 +195,13 @@ private:
     unsigned long long m_Count;
     bool m_Enabled;
     // The registry's links: all records in construction order, and the
-    // records of this name in construction order.
+    // records whose names share a bucket of the name index, in
+    // construction order.
     ContextTimerMax *m_pPrev;
     ContextTimerMax *m_pNext;
-    ContextTimerMax *m_pPrevOfName;
-    ContextTimerMax *m_pNextOfName;
+    ContextTimerMax *m_pPrevInBucket;
+    ContextTimerMax *m_pNextInBucket;
+    size_t m_NameHash;
 
     static Registry ms_Instances;
 };
