@@ -7,6 +7,7 @@
 #include "ContextTimerMax.h"
 #include "FakeConversion.h"
 #include "OutputCapture.h"
+#include "ReportLines.h"
 
 #include <chrono>
 #include <functional>
@@ -151,41 +152,8 @@ TEST(ContextTimerReport, FormIsTheSameWhateverTheStreamHeldAndIsLeftFixed)
 
 // Whatever a caller left on std::cout, the lines keep their form; only
 // the notation and precision that a report sets are left on the stream.
-struct HostileState {
-    const char *label;
-    std::function<void(std::ostream &)> apply;
-};
-
-// Groups digits by one with a quote and writes a decimal comma.
-struct OddPunctuation : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '\''; }
-    std::string do_grouping() const override { return "\1"; }
-};
-
-const HostileState hostileStates[] = {
-    {"hex", [](std::ostream &os) { os << std::hex; }},
-    {"octal with base", [](std::ostream &os) { os << std::oct << std::showbase; }},
-    {"showpos", [](std::ostream &os) { os << std::showpos; }},
-    {"uppercase scientific", [](std::ostream &os) { os << std::uppercase << std::scientific; }},
-    {"fill and left", [](std::ostream &os) { os << std::setfill('*') << std::left; }},
-    {"fill and internal", [](std::ostream &os) { os << std::setfill('0') << std::internal; }},
-    {"showpoint hexfloat", [](std::ostream &os) { os << std::showpoint << std::hexfloat; }},
-    {"boolalpha unitbuf", [](std::ostream &os) { os << std::boolalpha << std::unitbuf; }},
-    {"grouping locale",
-     [](std::ostream &os) { os.imbue(std::locale(std::locale::classic(), new OddPunctuation)); }},
-    {"all at once",
-     [](std::ostream &os) {
-         os.imbue(std::locale(std::locale::classic(), new OddPunctuation));
-         os << std::hex << std::showbase << std::showpos << std::uppercase << std::setfill('#')
-            << std::internal << std::showpoint << std::scientific << std::setprecision(9);
-     }},
-};
-
-void PrintTo(const HostileState &h, std::ostream *os)
-{
-    *os << h.label;
-}
+using reportLines::HostileState;
+using reportLines::hostileStates;
 
 class HostileStream : public testing::TestWithParam<HostileState> {
 protected:
@@ -217,7 +185,7 @@ TEST_P(HostileStream, ReportLinesKeepTheirForm)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ContextTimerReport, HostileStream, testing::ValuesIn(hostileStates),
+INSTANTIATE_TEST_SUITE_P(ContextTimerReport, HostileStream, testing::ValuesIn(hostileStates()),
                          [](const testing::TestParamInfo<HostileState> &info) {
                              return "state" + std::to_string(info.index);
                          });
