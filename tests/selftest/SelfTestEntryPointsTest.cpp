@@ -58,8 +58,6 @@ protected:
 
 TEST_P(SelfTestHostileStream, CountsDecimalDoublesPlain)
 {
-    DEBUG_HI_RES_TIME = 0;
-    HiResTicksToSeconds(0);  // calibrated quietly, beforehand
     GetParam().apply(std::cout);
     std::ostringstream expectedFormat;
     expectedFormat.copyfmt(std::cout);
@@ -67,11 +65,17 @@ TEST_P(SelfTestHostileStream, CountsDecimalDoublesPlain)
     testTimerOverhead(10000);
     testTimerAccuracy(61);
     capture.stop();
+    // The clock's own lines, of the calibration on the first conversion,
+    // are not the self-tests' to format.
+    std::vector<std::string> lines;
+    for (const std::string &line : capture.out())
+        if (line.rfind("CalibrateHiResTicksPerSec: ", 0) != 0)
+            lines.push_back(line);
     const std::string avg = "Avg for 10000 loops = " + reportLines::plainDouble + " ns";
     EXPECT_LINES_MATCH((std::vector<std::string>{
                            R"(test of GetHiResTicks\(\): 10000 loops \.\.\.)", avg,
                            R"(test of ContextTimer: 10000 loops \.\.\.)", avg}),
-                       std::vector<std::string>(capture.out().begin(), capture.out().end()));
+                       lines);
     EXPECT_EQ(std::vector<std::string>{"testTimerAccuracy: Invalid test duration 61"},
               capture.err());
     // The self-tests leave std::cout alone.
