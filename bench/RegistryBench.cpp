@@ -1,9 +1,11 @@
 // The registry at scale.  Every figure is per record (items_per_second is
 // records per second), unless said otherwise:
 //  - constructing N records and destroying them in a random order;
+//  - the same with plain heap objects of the same size and no registry:
+//    the floor that allocation and memory set;
 //  - looking a record up by name (GetStatsByName) among N records, per
-//    lookup: 1,000 names spread over the N records are looked up in turn,
-//    as device support reads 1,000 timers;
+//    lookup: 1,000 names are looked up in turn, as device support reads
+//    1,000 timers, either spread over the N records or the first 1,000;
 //  - a timed pass on one record, per pass, with and without another thread
 //    reading 1,000 records by name (that one among them) at 10 Hz;
 //  - one registry-wide disable, enable or reset over N records;
@@ -79,22 +81,26 @@ std::vector<std::unique_ptr<ContextTimerMax>> FedRecords(const std::vector<std::
     return records;
 }
 
-// 1,000 of the names, evenly spread, in a random order.
-std::vector<std::string> ReadNames(const std::vector<std::string> &names)
+// 1,000 of the names in a random order: spread evenly over all records
+// (spread != 0), or those of the first 1,000 records constructed.
+std::vector<std::string> ReadNames(const std::vector<std::string> &names, bool spread)
 {
     std::vector<std::string> read;
-    const size_t step = names.size() / 1000;
+    const size_t step = spread ? names.size() / 1000 : 1;
     for (size_t i = 0; i < 1000; ++i)
         read.push_back(names[i * step]);
     std::shuffle(read.begin(), read.end(), std::mt19937(54321));
     return read;
 }
 
+// Args: the number of records; whether the 1,000 names read are spread
+// over them (1) or those of the first 1,000 (0), so that the records read
+// and their memory are the same whatever the number of records.
 void BM_RegistryLookup(benchmark::State &state)
 {
     const std::vector<std::string> names = RecordNames(static_cast<int>(state.range(0)));
     const auto records = FedRecords(names);
-    const std::vector<std::string> read = ReadNames(names);
+    const std::vector<std::string> read = ReadNames(names, state.range(1) != 0);
     ContextTimerStats stats;
     size_t next = 0;
     for (auto _ : state) {
@@ -102,7 +108,42 @@ void BM_RegistryLookup(benchmark::State &state)
         next = next + 1 == read.size() ? 0 : next + 1;
     }
 }
-BENCHMARK(BM_RegistryLookup)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_RegistryLookup)->Args({1000, 1})->Args({100000, 1})->Args({100000, 0});
+
+// The floor of BM_RegistryConstructDestroy: objects of a record's size
+// with a name of their own, allocated and freed in the same order, and no
+// registry.
+struct UnlistedRecord {
+    explicit UnlistedRecord(const char *pszName) : name(pszName) {}
+    virtual ~UnlistedRecord() = default;
+    std::string name;
+    char fields[sizeof(ContextTimerMax) - sizeof(std::string) - sizeof(void *)];
+};
+
+void BM_HeapConstructDestroy(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> names = RecordNames(n);
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    std::vector<UnlistedRecord *> records(n);
+
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            records[i] = new UnlistedRecord(names[i].c_str());
+            benchmark::DoNotOptimize(records[i]);
+        }
+        for (int i : order)
+            delete records[i];
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_HeapConstructDestroy)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Reads the given names by name, all of them ten times a second, until
 // destroyed.
