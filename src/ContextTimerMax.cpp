@@ -70,8 +70,8 @@ void writeReportLine(const tickwise::LineStream &line)
 // name in a hash table whose buckets link their records in construction
 // order too.  So construction and destruction add or remove two list
 // entries, and a search by name visits only the records of its bucket; the
-// table doubles when it holds as many records as buckets, so a bucket holds
-// about one name.  The table is allocated by the first registration.  It is
+// table doubles when it holds half as many records as buckets, so that a
+// lookup seldom reads a record of another name.  The table is allocated by the first registration.  It is
 // freed only when libtickwise is finalised (by dlclose or at exit) and no
 // record is left, so that unloading the library leaks nothing; a record
 // registered after that starts a new table.  Records still listed then,
@@ -226,7 +226,7 @@ void ContextTimerMax::AddToRegistry()
     Registry::Guard guard;
     // The one step that may fail (for lack of memory), before anything
     // is linked.
-    if (ms_Instances.recordCount >= ms_Instances.bucketCount)
+    if (2 * ms_Instances.recordCount >= ms_Instances.bucketCount)
         Registry::Grow();
     Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
     Registry::Append(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,

@@ -75,11 +75,11 @@ public:
           m_StartTime(-1),
           m_Count(0),
           m_Enabled(true),
+          m_NameHash(0),
           m_pPrev(NULL),
           m_pNext(NULL),
           m_pPrevInBucket(NULL),
-          m_pNextInBucket(NULL),
-          m_NameHash(0)
+          m_pNextInBucket(NULL)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -194,14 +194,15 @@ private:
     t_HiResTime m_StartTime;      // the stopwatch's start tick; -1: none
     unsigned long long m_Count;
     bool m_Enabled;
-    // The registry's links: all records in construction order, and the
-    // records whose names share a bucket of the name index, in
-    // construction order.
+    // For the registry: the hash of the name (beside the statistics, so that
+    // a lookup by name reads few cache lines), and the links of all records
+    // in construction order and of the records whose names share a bucket
+    // of the name index, in construction order.
+    size_t m_NameHash;
     ContextTimerMax *m_pPrev;
     ContextTimerMax *m_pNext;
     ContextTimerMax *m_pPrevInBucket;
     ContextTimerMax *m_pNextInBucket;
-    size_t m_NameHash;
 
     static Registry ms_Instances;
 };
