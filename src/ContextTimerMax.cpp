@@ -71,11 +71,12 @@ void writeReportLine(const tickwise::LineStream &line)
 // order too.  So construction and destruction add or remove two list
 // entries, and a search by name visits only the records of its bucket; the
 // table doubles when it holds half as many records as buckets, so that a
-// lookup seldom reads a record of another name.  The table is allocated by the first registration.  It is
-// freed only when libtickwise is finalised (by dlclose or at exit) and no
-// record is left, so that unloading the library leaks nothing; a record
-// registered after that starts a new table.  Records still listed then,
-// those of code finalised after libtickwise, keep it.
+// lookup seldom reads a record of another name.  The table is allocated by
+// the first registration.  It is freed only when libtickwise is finalised
+// (by dlclose or at exit) and no record is left, so that unloading the
+// library leaks nothing; a record registered after that starts a new table.
+// Records still listed then, those of code finalised after libtickwise,
+// keep it.
 struct ContextTimerMax::Registry {
     struct Bucket {
         ContextTimerMax *pFirst;
