@@ -1,5 +1,7 @@
 // The context-timer records, their registry, the registry-wide operations
 // and reports, and their IOC shell bindings.
+#include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <functional>
@@ -59,6 +61,85 @@ void writeReportLine(const tickwise::LineStream &line)
     tickwise::writeOutLine(line.str());
     std::cout.setf(std::ios_base::fixed, std::ios_base::floatfield);
     std::cout.precision(2);
+}
+
+// A duration with three significant digits in ns, us, ms or s, the unit
+// that keeps the number below 1000.
+std::string readableDuration(double seconds)
+{
+    static const struct {
+        double below;
+        double scale;
+        const char *unit;
+    } units[] = {{0.9995e-6, 1e9, "ns"}, {0.9995e-3, 1e6, "us"}, {0.9995, 1e3, "ms"}};
+    double value = seconds;
+    const char *unit = "s";
+    for (size_t i = 0; i < sizeof units / sizeof units[0]; ++i) {
+        if (std::fabs(seconds) < units[i].below) {
+            value = seconds * units[i].scale;
+            unit = units[i].unit;
+            break;
+        }
+    }
+    const double magnitude = std::fabs(value);
+    const int decimals = magnitude >= 99.95 ? 0 : magnitude >= 9.995 ? 1 : 2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
+    return text;
+}
+
+// The bar of a bucket line: 40 characters for the fullest bucket, at least
+// one for any bucket with durations.
+std::string distributionBar(unsigned long long count, unsigned long long fullest)
+{
+    const unsigned long long width = 40;
+    unsigned long long length = (count * width + fullest / 2) / fullest;
+    if (length == 0)
+        length = 1;
+    return std::string(static_cast<size_t>(length), '#');
+}
+
+void writeDistribution(const std::string &name, const DurationDistribution &distribution)
+{
+    const unsigned long long total = distribution.TotalCount();
+    unsigned long long fullest = 0;
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+        if (distribution.Count(i) > fullest)
+            fullest = distribution.Count(i);
+
+    tickwise::LineStream heading;
+    heading << "Distribution of " << name << ": " << total << " durations";
+    tickwise::writeOutLine(heading.str());
+    if (total == 0)
+        return;
+
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i) {
+        const unsigned long long count = distribution.Count(i);
+        if (count == 0)
+            continue;
+        const std::string range =
+            i == 0 ? std::string("<= 0")
+                   : readableDuration(DurationDistribution::LowerSeconds(i)) + " - " +
+                         readableDuration(DurationDistribution::UpperSeconds(i));
+        tickwise::LineStream line;
+        line << std::setw(21) << range << std::setw(11) << count << " |"
+             << distributionBar(count, fullest);
+        tickwise::writeOutLine(line.str());
+    }
+
+    static const struct {
+        double q;
+        const char *label;
+    } percentiles[] = {{0.5, "p50"}, {0.9, "p90"}, {0.99, "p99"}, {0.999, "p99.9"}};
+    tickwise::LineStream summary;
+    summary << "count = " << total;
+    for (size_t i = 0; i < sizeof percentiles / sizeof percentiles[0]; ++i) {
+        DurationPercentile percentile;
+        distribution.Percentile(percentiles[i].q, percentile);
+        summary << ", " << percentiles[i].label << " = " << readableDuration(percentile.seconds);
+    }
+    summary << ", max = " << readableDuration(HiResTicksToSeconds(distribution.MaxTicks()));
+    tickwise::writeOutLine(summary.str());
 }
 
 }  // namespace
@@ -239,15 +320,19 @@ void ContextTimerMax::AddToRegistry()
 
 ContextTimerMax::~ContextTimerMax()
 {
-    Registry::Guard guard;
-    if (!ms_Instances.pBuckets)
-        return;
-    Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
-    Registry::Unlink(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,
-                     &ContextTimerMax::m_pNextInBucket);
-    Registry::Unlink(ms_Instances.pFirst, ms_Instances.pLast, *this, &ContextTimerMax::m_pPrev,
-                     &ContextTimerMax::m_pNext);
-    --ms_Instances.recordCount;
+    {
+        Registry::Guard guard;
+        if (ms_Instances.pBuckets) {
+            Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
+            Registry::Unlink(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,
+                             &ContextTimerMax::m_pNextInBucket);
+            Registry::Unlink(ms_Instances.pFirst, ms_Instances.pLast, *this,
+                             &ContextTimerMax::m_pPrev, &ContextTimerMax::m_pNext);
+            --ms_Instances.recordCount;
+        }
+    }
+    // Unlinked, the record is out of reach of every reader by name.
+    delete[] m_pDistributionBuckets;
 }
 
 ContextTimerStats ContextTimerMax::TakeStats() const
@@ -291,6 +376,50 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
+    // Acquire, so that the buckets' zeros written before they were
+    // published are seen (a plain load on x86-64).
+    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    if (pBuckets)
+        __atomic_fetch_add(&pBuckets[DurationDistribution::BucketOf(dur)], 1ull, __ATOMIC_RELAXED);
+}
+
+void ContextTimerMax::EnableDistribution()
+{
+    unsigned long long *pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
+    if (!pBuckets) {
+        unsigned long long *const pFresh = new unsigned long long[DurationDistribution::BucketCount]();
+        // Of two threads switching it on at once, one allocation wins.
+        if (__atomic_compare_exchange_n(&m_pDistributionBuckets, &pBuckets, pFresh, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            pBuckets = pFresh;
+        else
+            delete[] pFresh;
+    }
+    __atomic_store_n(&m_pDistributionFed, pBuckets, __ATOMIC_RELEASE);
+}
+
+void ContextTimerMax::ClearDistribution()
+{
+    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+        __atomic_store_n(&pBuckets[i], 0ull, __ATOMIC_RELAXED);
+}
+
+bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const
+{
+    const unsigned long long *const pBuckets =
+        __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    if (!pBuckets)
+        return false;
+    DurationDistribution copy;
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+        copy.m_Counts[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
+    copy.m_MaxTicks = GetDurMax();
+    copy.m_MinTicks = GetDurMin();
+    distribution.m_Counts.swap(copy.m_Counts);
+    distribution.m_MaxTicks = copy.m_MaxTicks;
+    distribution.m_MinTicks = copy.m_MinTicks;
+    return true;
 }
 
 void ContextTimerMax::CancelTimer()
@@ -349,6 +478,34 @@ unsigned int ContextTimerMax::ResetByName(const std::string &contextName)
     return changed;
 }
 
+unsigned int ContextTimerMax::SetDistributionEnabledByName(const std::string &contextName,
+                                                           bool enabled)
+{
+    unsigned int changed = 0;
+    Registry::ForEachOfName(contextName, [&](ContextTimerMax &rec) {
+        if (enabled)
+            rec.EnableDistribution();
+        else
+            rec.DisableDistribution();
+        ++changed;
+    });
+    return changed;
+}
+
+bool ContextTimerMax::GetDistributionByName(const std::string &contextName,
+                                            DurationDistribution &distribution)
+{
+    bool found = false;
+    bool copied = false;
+    Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
+        if (found)
+            return;
+        found = true;
+        copied = rec.GetDistribution(distribution);
+    });
+    return copied;
+}
+
 void ContextTimerMax::DisableAllContextTimers()
 {
     Registry::ForEach([](ContextTimerMax &rec) { rec.Disable(); });
@@ -405,6 +562,39 @@ int ContextTimerMax::ShowContextTimer(const std::string &contextName)
     return 0;
 }
 
+int ContextTimerMax::ShowContextTimerDistribution(const std::string &contextName)
+{
+    struct Row {
+        std::string name;
+        bool enabled;
+        DurationDistribution distribution;
+    };
+    std::vector<Row> rows;
+    Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
+        rows.push_back(Row());
+        rows.back().name = rec.m_ContextName;
+        rows.back().enabled = rec.GetDistribution(rows.back().distribution);
+    });
+    if (rows.empty()) {
+        tickwise::writeErrLine("ShowContextTimerDistribution: no context timer named \"" +
+                               contextName + "\"");
+        return -1;
+    }
+    int result = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        LockGuard guard(reportOutputLock);
+        if (rows[i].enabled) {
+            writeDistribution(rows[i].name, rows[i].distribution);
+        } else {
+            tickwise::writeErrLine("ShowContextTimerDistribution: the distribution of \"" +
+                                   contextName + "\" is off (EnableContextTimerDistribution " +
+                                   contextName + " switches it on)");
+            result = -1;
+        }
+    }
+    return result;
+}
+
 // ---- C entry points ----
 
 int DisableAllContextTimers(void)
@@ -445,6 +635,55 @@ int ShowContextTimer(const char *pszTimerName)
     return tickwise::callGuarded("ShowContextTimer", -1, [pszTimerName] {
         const std::string contextName(pszTimerName);
         return ContextTimerMax::ShowContextTimer(contextName);
+    });
+}
+
+namespace {
+
+// The context name of a distribution command, or false after a line on the
+// error stream when there is none.
+bool haveContextName(const char *operation, const char *pszContextName)
+{
+    if (pszContextName && *pszContextName)
+        return true;
+    tickwise::writeErrLine(std::string(operation) + ": no context name given");
+    return false;
+}
+
+int setDistributionEnabled(const char *operation, const char *pszContextName, bool enabled)
+{
+    return tickwise::callGuarded(operation, -1, [=] {
+        if (!haveContextName(operation, pszContextName))
+            return -1;
+        const std::string contextName(pszContextName);
+        if (ContextTimerMax::SetDistributionEnabledByName(contextName, enabled) == 0) {
+            tickwise::writeErrLine(std::string(operation) + ": no context timer named \"" +
+                                   contextName + "\"");
+            return -1;
+        }
+        return 0;
+    });
+}
+
+}  // namespace
+
+int EnableContextTimerDistribution(const char *pszContextName)
+{
+    return setDistributionEnabled("EnableContextTimerDistribution", pszContextName, true);
+}
+
+int DisableContextTimerDistribution(const char *pszContextName)
+{
+    return setDistributionEnabled("DisableContextTimerDistribution", pszContextName, false);
+}
+
+int ShowContextTimerDistribution(const char *pszContextName)
+{
+    return tickwise::callGuarded("ShowContextTimerDistribution", -1, [pszContextName] {
+        if (!haveContextName("ShowContextTimerDistribution", pszContextName))
+            return -1;
+        const std::string contextName(pszContextName);
+        return ContextTimerMax::ShowContextTimerDistribution(contextName);
     });
 }
 
@@ -528,8 +767,68 @@ static void ShowContextTimerRegister(void)
     iocshRegister(&ShowContextTimerFuncDef, ShowContextTimerCallFunc);
 }
 
+static const iocshArg EnableContextTimerDistributionArg0 = {"contextName", iocshArgString};
+static const iocshArg *const EnableContextTimerDistributionArgs[1] = {
+    &EnableContextTimerDistributionArg0};
+static const iocshFuncDef EnableContextTimerDistributionFuncDef = {
+    "EnableContextTimerDistribution", 1, EnableContextTimerDistributionArgs TICKWISE_IOCSH_USAGE(
+        "Starts counting the durations of each context timer named contextName into\n"
+        "the buckets of its distribution, for ShowContextTimerDistribution and the\n"
+        "percentile PVs.  A pass then costs one atomic addition more.\n")};
+
+static void EnableContextTimerDistributionCallFunc(const iocshArgBuf *args)
+{
+    EnableContextTimerDistribution(args[0].sval);
+}
+
+static void EnableContextTimerDistributionRegister(void)
+{
+    iocshRegister(&EnableContextTimerDistributionFuncDef, EnableContextTimerDistributionCallFunc);
+}
+
+static const iocshArg DisableContextTimerDistributionArg0 = {"contextName", iocshArgString};
+static const iocshArg *const DisableContextTimerDistributionArgs[1] = {
+    &DisableContextTimerDistributionArg0};
+static const iocshFuncDef DisableContextTimerDistributionFuncDef = {
+    "DisableContextTimerDistribution", 1, DisableContextTimerDistributionArgs TICKWISE_IOCSH_USAGE(
+        "Stops counting durations into the distribution of each context timer named\n"
+        "contextName; its counts are kept until ResetAllContextTimers.\n")};
+
+static void DisableContextTimerDistributionCallFunc(const iocshArgBuf *args)
+{
+    DisableContextTimerDistribution(args[0].sval);
+}
+
+static void DisableContextTimerDistributionRegister(void)
+{
+    iocshRegister(&DisableContextTimerDistributionFuncDef, DisableContextTimerDistributionCallFunc);
+}
+
+static const iocshArg ShowContextTimerDistributionArg0 = {"contextName", iocshArgString};
+static const iocshArg *const ShowContextTimerDistributionArgs[1] = {
+    &ShowContextTimerDistributionArg0};
+static const iocshFuncDef ShowContextTimerDistributionFuncDef = {
+    "ShowContextTimerDistribution", 1, ShowContextTimerDistributionArgs TICKWISE_IOCSH_USAGE(
+        "Shows the distribution of each context timer named contextName: one line\n"
+        "per non-empty bucket with its range, its count and a bar, then the count,\n"
+        "p50, p90, p99, p99.9 and the maximum.  EnableContextTimerDistribution\n"
+        "switches the distribution on.\n")};
+
+static void ShowContextTimerDistributionCallFunc(const iocshArgBuf *args)
+{
+    ShowContextTimerDistribution(args[0].sval);
+}
+
+static void ShowContextTimerDistributionRegister(void)
+{
+    iocshRegister(&ShowContextTimerDistributionFuncDef, ShowContextTimerDistributionCallFunc);
+}
+
 epicsExportRegistrar(DisableAllContextTimersRegister);
 epicsExportRegistrar(EnableAllContextTimersRegister);
 epicsExportRegistrar(ResetAllContextTimersRegister);
 epicsExportRegistrar(ShowAllContextTimersRegister);
 epicsExportRegistrar(ShowContextTimerRegister);
+epicsExportRegistrar(EnableContextTimerDistributionRegister);
+epicsExportRegistrar(DisableContextTimerDistributionRegister);
+epicsExportRegistrar(ShowContextTimerDistributionRegister);

@@ -38,6 +38,15 @@
  *    not yet), and a Reset racing a NewDur may keep part of that duration.
  *  - Enable, Disable and Reset may be called from any thread.
  *
+ * A record may also keep the distribution of its durations, a histogram of
+ * logarithmic buckets (DurationDistribution.h), for percentiles and the
+ * shape of the tail.  It is off until EnableDistribution: while off, it
+ * costs NewDur one load and a branch; while on, one atomic addition more.
+ * Its buckets are allocated by the first EnableDistribution and kept until
+ * the record is destroyed, so a NewDur racing DisableDistribution on
+ * another thread still counts into valid memory (that one duration may or
+ * may not be counted).
+ *
  * The record's own stopwatch (StartTimer, StopTimer, CancelTimer) holds one
  * start tick per record, so it suits a record used by one thread at a time;
  * the scoped ContextTimer keeps its start tick itself and has no such limit.
@@ -50,6 +59,7 @@
 
 #include <shareLib.h>
 
+#include "DurationDistribution.h"
 #include "HiResTime.h"
 
 /* A copy of one record's statistics, taken at one moment. */
@@ -75,11 +85,13 @@ public:
           m_StartTime(-1),
           m_Count(0),
           m_Enabled(true),
+          m_pDistributionFed(NULL),
           m_NameHash(0),
           m_pPrev(NULL),
           m_pNext(NULL),
           m_pPrevInBucket(NULL),
-          m_pNextInBucket(NULL)
+          m_pNextInBucket(NULL),
+          m_pDistributionBuckets(NULL)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -97,6 +109,8 @@ public:
         __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELAXED);
         __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELAXED);
         __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
+        if (__atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE))
+            ClearDistribution();
     }
 
     /* Only the timers consult the flag; NewDur records whatever it gets. */
@@ -134,6 +148,24 @@ public:
     /* Records one duration in ticks, as given: zero and negative durations
      * count, and the enabled flag is not consulted. */
     void NewDur(const t_HiResTime &aNewDur);
+
+    /* The distribution of durations, off after construction.
+     * EnableDistribution starts counting every duration NewDur gets into
+     * its bucket as well; the first call allocates the buckets (about 2
+     * KiB) and may throw std::bad_alloc, leaving it off.
+     * DisableDistribution stops counting and keeps the counts, so
+     * switching it on again goes on from them; Reset clears them.  Any
+     * thread may call these at any time. */
+    void EnableDistribution();
+    void DisableDistribution() { __atomic_store_n(&m_pDistributionFed, (unsigned long long *)NULL, __ATOMIC_RELEASE); }
+    bool IsDistributionEnabled() const { return __atomic_load_n(&m_pDistributionFed, __ATOMIC_RELAXED) != NULL; }
+
+    /* Copies the counts of the buckets, and the record's maximum and
+     * minimum, into distribution; false, leaving it unchanged, while the
+     * distribution is off.  The counts are read one by one while durations
+     * may be arriving, so their total may differ from the record's count
+     * (which also counts durations fed while the distribution was off). */
+    bool GetDistribution(DurationDistribution &distribution) const;
 
     /* The record's own stopwatch, for a stretch that does not fit one
      * scope.  Like ContextTimer it times only while the record is enabled:
@@ -173,6 +205,21 @@ public:
     static bool GetStatsByName(const std::string &contextName, ContextTimerStats &stats);
     static unsigned int SetEnabledByName(const std::string &contextName, bool enabled);
     static unsigned int ResetByName(const std::string &contextName);
+    /* The distribution by name: switched for every record of that name
+     * (returns how many), copied from the first (false when there is no
+     * record of that name or its distribution is off). */
+    static unsigned int SetDistributionEnabledByName(const std::string &contextName, bool enabled);
+    static bool GetDistributionByName(const std::string &contextName,
+                                      DurationDistribution &distribution);
+
+    /* The distribution of each record named contextName as a picture on the
+     * IOC shell's current output: one line per non-empty bucket with its
+     * range, its count and a bar scaled to the fullest bucket, then a line
+     * with the count, p50, p90, p99, p99.9 and the maximum.  A record whose
+     * distribution is off gets one line on the error stream instead, and so
+     * does a name no record bears.  Returns 0 when every record of that
+     * name was shown, -1 otherwise. */
+    static int ShowContextTimerDistribution(const std::string &contextName);
 
 private:
     ContextTimerMax(const ContextTimerMax &);
@@ -180,6 +227,7 @@ private:
 
     void AddToRegistry();
     ContextTimerStats TakeStats() const;
+    void ClearDistribution();
 
     struct Registry;
     // Tests set a record's count directly, to reach counts that billions of
@@ -194,6 +242,9 @@ private:
     t_HiResTime m_StartTime;      // the stopwatch's start tick; -1: none
     unsigned long long m_Count;
     bool m_Enabled;
+    // The buckets NewDur counts into, or NULL while the distribution is
+    // off; beside the statistics, so that a pass reads no other cache line.
+    unsigned long long *m_pDistributionFed;
     // For the registry: the hash of the name (beside the statistics, so that
     // a lookup by name reads few cache lines), and the links of all records
     // in construction order and of the records whose names share a bucket
@@ -203,6 +254,9 @@ private:
     ContextTimerMax *m_pNext;
     ContextTimerMax *m_pPrevInBucket;
     ContextTimerMax *m_pNextInBucket;
+    // DurationDistribution::BucketCount counts, allocated by the first
+    // EnableDistribution and freed by the destructor.
+    unsigned long long *m_pDistributionBuckets;
 
     static Registry ms_Instances;
 };
@@ -218,6 +272,13 @@ epicsShareFunc int EnableAllContextTimers(void);
 epicsShareFunc int ResetAllContextTimers(void);
 epicsShareFunc int ShowAllContextTimers(void);
 epicsShareFunc int ShowContextTimer(const char *pszTimerName);
+/* The distribution of the records named pszContextName: switch it on or off
+ * for all of them, or show it as a picture.  A null or empty name, a name
+ * no record bears, or (to show) a distribution that is off, gets one line
+ * on the error stream and returns -1; otherwise they return 0. */
+epicsShareFunc int EnableContextTimerDistribution(const char *pszContextName);
+epicsShareFunc int DisableContextTimerDistribution(const char *pszContextName);
+epicsShareFunc int ShowContextTimerDistribution(const char *pszContextName);
 }
 
 #endif /* INC_ContextTimerMax_H */

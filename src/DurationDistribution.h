@@ -1,0 +1,89 @@
+/* DurationDistribution: a copy of a context timer's histogram of durations,
+ * and the bucket layout that every record's histogram shares.
+ *
+ * Bucket 0 holds every duration of 0 ticks or fewer.  Buckets 1 to 7 hold
+ * the durations of 1 to 7 ticks, one value each.  From 8 ticks on, every
+ * power of two is split into 4 buckets of equal width, so a bucket's width
+ * is at most a quarter of its lower bound: bucket [L, U) holds the ticks
+ * from L up to but excluding U, and U - L <= L / 4 (the last bucket ends
+ * at the largest t_HiResTime, inclusive).  The layout never changes while
+ * a process runs: bucket i of one copy is bucket i of every other.
+ *
+ * A copy is a plain value, owned by whoever took it (see
+ * ContextTimerMax::GetDistribution).  Its seconds are converted with
+ * HiResTicksToSeconds when asked for, so the first of them in a process may
+ * calibrate the clock.
+ */
+#ifndef INC_DurationDistribution_H
+#define INC_DurationDistribution_H
+
+#include <vector>
+
+#include <shareLib.h>
+
+#include "HiResTime.h"
+
+/* An estimate of a percentile, and the bounds of the bucket it falls in:
+ * the true value lies between lowerSeconds and upperSeconds. */
+struct DurationPercentile {
+    double seconds;
+    double lowerSeconds;
+    double upperSeconds;
+};
+
+class epicsShareClass DurationDistribution {
+public:
+    enum { BucketCount = 248 };
+
+    /* The bucket of a duration in ticks.  Costs a count of leading zeros
+     * and a few shifts. */
+    static unsigned int BucketOf(t_HiResTime ticks)
+    {
+        if (ticks < 8)
+            return ticks <= 0 ? 0u : static_cast<unsigned int>(ticks);
+        const unsigned long long value = static_cast<unsigned long long>(ticks);
+        const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(value));
+        const unsigned int quarter = static_cast<unsigned int>(value >> (power - 2)) & 3u;
+        return 4u * (power - 1u) + quarter;
+    }
+
+    /* The bounds of bucket index in ticks: lower inclusive, upper exclusive
+     * (for bucket 0: lower is the smallest t_HiResTime and upper 1; for the
+     * last bucket upper is the largest t_HiResTime, inclusive). */
+    static t_HiResTime BucketLowerTicks(unsigned int index);
+    static t_HiResTime BucketUpperTicks(unsigned int index);
+
+    DurationDistribution();
+
+    /* The number of durations in bucket index (0 when out of range), and
+     * in all buckets. */
+    unsigned long long Count(unsigned int index) const;
+    unsigned long long TotalCount() const;
+
+    /* The bounds of bucket index in seconds.  Bucket 0's lower bound is
+     * -infinity, its upper bound 0 (durations of 0 ticks or fewer). */
+    static double LowerSeconds(unsigned int index);
+    static double UpperSeconds(unsigned int index);
+
+    /* The duration below or at which a fraction q of the durations lie,
+     * for q in (0, 1]: the rank ceil(q * TotalCount()) counted from the
+     * shortest.  The estimate lies in the bucket of that rank, interpolated
+     * within it, and never beyond the shortest or longest duration the
+     * record saw.  false (and result unchanged) when q is outside (0, 1] or
+     * there are no durations. */
+    bool Percentile(double q, DurationPercentile &result) const;
+
+    /* The largest and smallest duration of the record when the copy was
+     * taken, in ticks; they bound the estimates. */
+    t_HiResTime MaxTicks() const { return m_MaxTicks; }
+    t_HiResTime MinTicks() const { return m_MinTicks; }
+
+private:
+    friend class ContextTimerMax;
+
+    std::vector<unsigned long long> m_Counts;
+    t_HiResTime m_MaxTicks;
+    t_HiResTime m_MinTicks;
+};
+
+#endif /* INC_DurationDistribution_H */
