@@ -1,0 +1,41 @@
+// A shared library, preloaded into tickwiseIoc, with two records of known
+// durations: "loopTimes" with its distribution on, "offTimes" with it off.
+// Its HiResTicksToSeconds takes the place of libtickwise's for the whole
+// process, so that a tick is exactly one nanosecond and the picture at the
+// shell does not depend on this machine's clock.  Like StaticRecordLibrary
+// it is linked without libtickwise.
+#include "ContextTimerMax.h"
+
+extern "C" __attribute__((visibility("default"))) double HiResTicksToSeconds(t_HiResTime nTicks)
+{
+    return static_cast<double>(nTicks) / 1e9;
+}
+
+namespace {
+
+ContextTimerMax loopTimes("loopTimes");
+ContextTimerMax offTimes("offTimes");
+
+void feed(ContextTimerMax &record, int times, t_HiResTime ticks)
+{
+    for (int i = 0; i < times; ++i)
+        record.NewDur(ticks);
+}
+
+// 100 durations: 3 of 0 ticks or fewer, a main mode near 1 us, a second
+// one at 1.5 us, a shoulder at 20 us and two slow passes of 3 ms.
+struct Feed {
+    Feed()
+    {
+        loopTimes.EnableDistribution();
+        feed(loopTimes, 2, 0);
+        feed(loopTimes, 1, -3);
+        feed(loopTimes, 50, 1000);
+        feed(loopTimes, 30, 1500);
+        feed(loopTimes, 15, 20000);
+        feed(loopTimes, 2, 3000000);
+        offTimes.NewDur(1000);
+    }
+} fed;
+
+}  // namespace
