@@ -2,7 +2,13 @@
 // records, and its enable flag and reset as output records.
 //
 //   ai / longin   INP "@ITEM NAME"   ITEM one of count cum max min avg rate
-//                                    pcount pavg (longin: count, pcount)
+//                                    pcount pavg p50 p90 p99 p999
+//                                    (longin: count, pcount)
+//   waveform      INP "@hist NAME"   the count of every bucket of the
+//                                    distribution, FTVL DOUBLE, NELM 248
+//                 INP "@histlow NAME" the lower bound of every bucket,
+//                                    seconds (0 for the bucket of durations
+//                                    of 0 ticks or fewer)
 //   bo            OUT "@enable NAME" 1 enables, 0 disables every record of NAME
 //                 OUT "@reset NAME"  any write resets every record of NAME
 //
@@ -14,6 +20,11 @@
 // the inputs read the first created; the outputs act on all of them.  A link
 // that cannot be parsed is reported at iocInit and its record is LINK/INVALID
 // from its first processing on.
+//
+// The percentiles (seconds) and the two waveforms need the timer's
+// distribution: while it is off (EnableContextTimerDistribution at the
+// shell switches it on) they read READ/INVALID, keeping their last values.
+// A percentile of a distribution without durations reads 0.
 //
 // Reads take the registry's lock only, never a lock that a timed pass takes,
 // and never calibrate the clock: the clock is calibrated once at iocInit
@@ -36,6 +47,8 @@
 #include <aiRecord.h>
 #include <boRecord.h>
 #include <longinRecord.h>
+#include <menuFtype.h>
+#include <waveformRecord.h>
 
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
@@ -45,7 +58,12 @@
 
 namespace {
 
-enum class Item { Count, Cum, Max, Min, Avg, Rate, PeriodCount, PeriodAvg, Enable, Reset };
+enum class Item {
+    Count, Cum, Max, Min, Avg, Rate, PeriodCount, PeriodAvg,
+    P50, P90, P99, P999,
+    Hist, HistLow,
+    Enable, Reset
+};
 
 struct ItemName {
     const char *text;
@@ -56,8 +74,11 @@ const ItemName inputItems[] = {
     {"count", Item::Count}, {"cum", Item::Cum},       {"max", Item::Max},
     {"min", Item::Min},     {"avg", Item::Avg},       {"rate", Item::Rate},
     {"pcount", Item::PeriodCount}, {"pavg", Item::PeriodAvg},
+    {"p50", Item::P50},     {"p90", Item::P90},       {"p99", Item::P99},
+    {"p999", Item::P999},
 };
 const ItemName integerItems[] = {{"count", Item::Count}, {"pcount", Item::PeriodCount}};
+const ItemName waveformItems[] = {{"hist", Item::Hist}, {"histlow", Item::HistLow}};
 const ItemName outputItems[] = {{"enable", Item::Enable}, {"reset", Item::Reset}};
 
 struct ItemList {
@@ -154,10 +175,36 @@ bool resetBetween(const ContextTimerStats &before, const ContextTimerStats &now)
            (before.rateStartTime != 0 && now.rateStartTime != before.rateStartTime);
 }
 
+// A percentile item's fraction, or 0 for any other item.
+double percentileOf(Item item)
+{
+    switch (item) {
+    case Item::P50:
+        return 0.5;
+    case Item::P90:
+        return 0.9;
+    case Item::P99:
+        return 0.99;
+    case Item::P999:
+        return 0.999;
+    default:
+        return 0.0;
+    }
+}
+
 // The item's value, in seconds, hertz or durations; false when no timer of
-// that name exists.
+// that name exists, or for a percentile when its distribution is off.
 bool readItem(TimerLink &link, double &value)
 {
+    const double q = percentileOf(link.item);
+    if (q > 0.0) {
+        DurationDistribution distribution;
+        if (!ContextTimerMax::GetDistributionByName(link.timerName, distribution))
+            return false;
+        DurationPercentile percentile;
+        value = distribution.Percentile(q, percentile) ? percentile.seconds : 0.0;
+        return true;
+    }
     ContextTimerStats stats;
     if (!ContextTimerMax::GetStatsByName(link.timerName, stats)) {
         // A timer of this name that appears later starts a fresh period.
@@ -201,8 +248,7 @@ bool readItem(TimerLink &link, double &value)
             value = count == 0 ? 0.0 : cum / ticksPerSecond / static_cast<double>(count);
         break;
     }
-    case Item::Enable:
-    case Item::Reset:
+    default:
         return false;
     }
     return true;
@@ -269,6 +315,48 @@ long readLongin(longinRecord *prec)
     return 0;
 }
 
+long initWaveform(waveformRecord *prec)
+{
+    return tickwise::callGuarded("devContextTimer", 0L, [&] {
+        dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+        initRecord(common, prec->inp, listOf(waveformItems));
+        if (prec->ftvl != menuFtypeDOUBLE) {
+            tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name +
+                                   ": FTVL must be DOUBLE; the record stays INVALID");
+            static_cast<TimerLink *>(prec->dpvt)->valid = false;
+        }
+        return 0L;
+    });
+}
+
+long readWaveform(waveformRecord *prec)
+{
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    tickwise::runGuarded("devContextTimer", [&] {
+        TimerLink *link = linkOf(common);
+        if (!link)
+            return;
+        DurationDistribution distribution;
+        if (!ContextTimerMax::GetDistributionByName(link->timerName, distribution)) {
+            recGblSetSevr(common, READ_ALARM, INVALID_ALARM);
+            return;
+        }
+        double *values = static_cast<double *>(prec->bptr);
+        epicsUInt32 elements = DurationDistribution::BucketCount;
+        if (elements > prec->nelm)
+            elements = prec->nelm;
+        for (epicsUInt32 i = 0; i < elements; ++i) {
+            if (link->item == Item::Hist)
+                values[i] = static_cast<double>(distribution.Count(i));
+            else
+                values[i] = i == 0 ? 0.0 : DurationDistribution::LowerSeconds(i);
+        }
+        prec->nord = elements;
+        prec->udf = FALSE;
+    });
+    return 0;
+}
+
 long initBo(boRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 2L, [&] {
@@ -315,13 +403,14 @@ struct InputDset {
     DEVSUPFUN special_linconv;
 };
 
-struct OutputDset {
+// An output's table, and a waveform's, whose fifth entry reads.
+struct FiveEntryDset {
     long number;
     DEVSUPFUN report;
     DEVSUPFUN init;
     DEVSUPFUN init_record;
     DEVSUPFUN get_ioint_info;
-    DEVSUPFUN write;
+    DEVSUPFUN readOrWrite;
 };
 
 // Base calls each entry with the arguments its record type defines, so the
@@ -339,11 +428,14 @@ static InputDset devAiContextTimer = {6,       nullptr, devSupFun(initDeviceSupp
                                       nullptr, devSupFun(readAi), nullptr};
 static InputDset devLonginContextTimer = {5,       nullptr, devSupFun(initDeviceSupport), devSupFun(initLongin),
                                           nullptr, devSupFun(readLongin), nullptr};
-static OutputDset devBoContextTimer = {5,       nullptr, devSupFun(initDeviceSupport), devSupFun(initBo),
-                                       nullptr, devSupFun(writeBo)};
+static FiveEntryDset devWaveformContextTimer = {5,       nullptr, devSupFun(initDeviceSupport),
+                                               devSupFun(initWaveform), nullptr, devSupFun(readWaveform)};
+static FiveEntryDset devBoContextTimer = {5,       nullptr, devSupFun(initDeviceSupport), devSupFun(initBo),
+                                          nullptr, devSupFun(writeBo)};
 
 extern "C" {
 epicsExportAddress(dset, devAiContextTimer);
 epicsExportAddress(dset, devLonginContextTimer);
 epicsExportAddress(dset, devBoContextTimer);
+epicsExportAddress(dset, devWaveformContextTimer);
 }

@@ -5,6 +5,8 @@
 //   twFeed ID COUNT TICKS  COUNT durations of TICKS ticks through NewDur
 //   twPass ID COUNT        COUNT timed passes through ContextTimer, which
 //                          record only while the record is enabled
+//   twLoop ID COUNT        COUNT timed passes of a loop: each pass spins
+//                          for about 20 us, every 50th sleeps 1 ms more
 //   twDestroy ID           destroys the record
 //   twMark TEXT            prints "mark TEXT"
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include <epicsExport.h>
 #include <epicsStdio.h>
+#include <epicsThread.h>
 #include <iocsh.h>
 
 #include "ContextTimer.h"
@@ -67,6 +70,23 @@ void pass(const iocshArgBuf *args)
     }
 }
 
+const iocshFuncDef loopDef = {"twLoop", 2, passArgs};
+void loop(const iocshArgBuf *args)
+{
+    ContextTimerMax *timer = timerOf(args[0].ival);
+    if (!timer)
+        return;
+    const t_HiResTime spinTicks = static_cast<t_HiResTime>(HiResTicksPerSecond() * 20e-6);
+    for (int i = 1; i <= args[1].ival; ++i) {
+        ContextTimer pass(*timer);
+        const t_HiResTime start = GetHiResTicks();
+        while (GetHiResTicks() - start < spinTicks) {
+        }
+        if (i % 50 == 0)
+            epicsThreadSleep(0.001);
+    }
+}
+
 const iocshArg *const destroyArgs[] = {&idArg};
 const iocshFuncDef destroyDef = {"twDestroy", 1, destroyArgs};
 void destroy(const iocshArgBuf *args)
@@ -88,6 +108,7 @@ void registerTimerTestCommands()
     iocshRegister(&createDef, create);
     iocshRegister(&feedDef, feed);
     iocshRegister(&passDef, pass);
+    iocshRegister(&loopDef, loop);
     iocshRegister(&destroyDef, destroy);
     iocshRegister(&markDef, mark);
 }
