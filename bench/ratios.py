@@ -102,6 +102,10 @@ def main(argv):
                  "BM_ContextTimerEnabled", ("<=", 0.10))
     r.time_ratio("HiResTicksToSeconds / GetHiResTicks", "BM_HiResTicksToSeconds",
                  "BM_GetHiResTicks", ("<=", 0.25))
+    r.time_ratio("pass, distribution on / off", "BM_PassDistributionOn", "BM_PassDistributionOff",
+                 ("<=", 1.25))
+    r.time_ratio("pass, distribution off / without one", "BM_PassDistributionOff",
+                 "BM_PassUndistributed", ("<=", 1.02))
     own = "BM_PerThreadRecord/real_time/threads:%d"
     if cores >= 8:
         r.rate_ratio("per-thread records: 8 threads / 1 thread", own % 8, own % 1, (">=", 6.0))
@@ -117,6 +121,11 @@ def main(argv):
     r.time_ratio("HiResTicksToSeconds / exported call+divide floor", "BM_HiResTicksToSeconds",
                  "BM_ExportedDivideFloor")
     r.time_ratio("NewDur / GetHiResTicks", "BM_NewDur", "BM_GetHiResTicks")
+    r.time_ratio("NewDur, distribution on / off", "BM_NewDurDistributionOn", "BM_NewDurDistributionOff")
+    r.time_ratio("NewDur, distribution off / without one", "BM_NewDurDistributionOff",
+                 "BM_NewDurUndistributed")
+    r.time_ratio("NewDur, random buckets, distribution on / off", "BM_NewDurRandomBucketOn",
+                 "BM_NewDurRandomBucketOff")
     r.time_ratio("HiResToEpicsTime / GetHiResTicks", "BM_HiResToEpicsTime", "BM_GetHiResTicks")
     r.time_ratio("floor / bare RDTSC", "BM_FloorPass", "BM_BareRdtsc")
     for n in (2, 4):

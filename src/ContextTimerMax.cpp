@@ -39,6 +39,38 @@ double rateOver(unsigned long long count, t_HiResTime rateStartTime, t_HiResTime
     return static_cast<double>(count) / durSec;
 }
 
+// The bucket of dur, its address chosen by a branch on each bit of the
+// index instead of computed from it.  A computed address depends on the
+// clock reading that dur comes from, and an atomic addition to it holds
+// back everything after it until that reading is in: about 10 ns more per
+// pass, measured back to back.  Branches let the processor predict the
+// address (a loop's durations fall into few buckets) and go on; a
+// mispredicted one costs about as much, so durations that change bucket
+// at random gain nothing.  The empty asm keeps the compiler from turning
+// the branches back into arithmetic.
+inline void stepToBucket(unsigned long long *&pBucket, unsigned int index, unsigned int bit)
+{
+    if (index & bit) {
+        pBucket += bit;
+        __asm__ volatile("");
+    }
+}
+
+inline unsigned long long *bucketFor(unsigned long long *pBuckets, t_HiResTime dur)
+{
+    static_assert(DurationDistribution::BucketCount <= 256, "one branch per bit of 8");
+    const unsigned int index = DurationDistribution::BucketOf(dur);
+    stepToBucket(pBuckets, index, 128);
+    stepToBucket(pBuckets, index, 64);
+    stepToBucket(pBuckets, index, 32);
+    stepToBucket(pBuckets, index, 16);
+    stepToBucket(pBuckets, index, 8);
+    stepToBucket(pBuckets, index, 4);
+    stepToBucket(pBuckets, index, 2);
+    stepToBucket(pBuckets, index, 1);
+    return pBuckets;
+}
+
 class LockGuard {
 public:
     explicit LockGuard(pthread_mutex_t &mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
@@ -338,7 +370,7 @@ ContextTimerMax::~ContextTimerMax()
 ContextTimerStats ContextTimerMax::TakeStats() const
 {
     ContextTimerStats stats;
-    stats.count = __atomic_load_n(&m_Count, __ATOMIC_RELAXED);
+    stats.count = CountAll();
     // Right after the count, so that a rate over the two is right however
     // long its conversion takes.
     stats.takenAt = GetCurTime();
@@ -352,7 +384,7 @@ ContextTimerStats ContextTimerMax::TakeStats() const
 
 double ContextTimerMax::GetDurAvg() const
 {
-    return durAvg(GetDurCum(), __atomic_load_n(&m_Count, __ATOMIC_RELAXED));
+    return durAvg(GetDurCum(), CountAll());
 }
 
 double ContextTimerMax::GetRate() const
@@ -369,18 +401,29 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // plain stores, of which a racing one may be lost.  (The additions
     // wrap: GCC's atomic arithmetic is two's complement.)
     __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
-    __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
+    // Acquire, so that the buckets' zeros written before they were
+    // published are seen (a plain load on x86-64).  One atomic addition
+    // counts the duration, in its bucket or in the record's own count, so
+    // the distribution costs a pass no more than finding its bucket.
+    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    __atomic_fetch_add(pBuckets ? bucketFor(pBuckets, dur) : &m_Count, 1ull, __ATOMIC_RELAXED);
     if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
-    // Acquire, so that the buckets' zeros written before they were
-    // published are seen (a plain load on x86-64).
-    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+}
+
+unsigned long long ContextTimerMax::CountAll() const
+{
+    unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_RELAXED);
+    const unsigned long long *const pBuckets =
+        __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
     if (pBuckets)
-        __atomic_fetch_add(&pBuckets[DurationDistribution::BucketOf(dur)], 1ull, __ATOMIC_RELAXED);
+        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+            count += __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
+    return count;
 }
 
 void ContextTimerMax::EnableDistribution()

@@ -41,7 +41,10 @@
  * A record may also keep the distribution of its durations, a histogram of
  * logarithmic buckets (DurationDistribution.h), for percentiles and the
  * shape of the tail.  It is off until EnableDistribution: while off, it
- * costs NewDur one load and a branch; while on, one atomic addition more.
+ * costs NewDur one load and a branch; while on, the atomic addition that
+ * counts a duration goes to its bucket instead of the record's own count,
+ * so the pass costs the bucket's index more.  (The record's count is then
+ * its own count and the buckets' together.)
  * Its buckets are allocated by the first EnableDistribution and kept until
  * the record is destroyed, so a NewDur racing DisableDistribution on
  * another thread still counts into valid memory (that one duration may or
@@ -137,7 +140,7 @@ public:
      * whole count: GetStatsByName. */
     unsigned int GetCount() const
     {
-        const unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_RELAXED);
+        const unsigned long long count = CountAll();
         return count < 0xFFFFFFFFull ? static_cast<unsigned int>(count) : 0xFFFFFFFFu;
     }
 
@@ -227,6 +230,7 @@ private:
 
     void AddToRegistry();
     ContextTimerStats TakeStats() const;
+    unsigned long long CountAll() const;
     void ClearDistribution();
 
     struct Registry;
@@ -240,6 +244,8 @@ private:
     t_HiResTime m_CumDur;
     t_HiResTime m_RateStartTime;  // 0: the window begins at the next NewDur
     t_HiResTime m_StartTime;      // the stopwatch's start tick; -1: none
+    // The durations counted while the distribution was off; those counted
+    // while it was on are in its buckets.
     unsigned long long m_Count;
     bool m_Enabled;
     // The buckets NewDur counts into, or NULL while the distribution is

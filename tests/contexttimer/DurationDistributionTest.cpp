@@ -280,6 +280,7 @@ TEST(DurationDistribution, ConcurrentFeedingLosesNoCount)
     DurationDistribution distribution;
     ASSERT_TRUE(record.GetDistribution(distribution));
     EXPECT_EQ(static_cast<unsigned long long>(threads) * perThread, distribution.TotalCount());
+    EXPECT_EQ(static_cast<unsigned int>(threads * perThread), record.GetCount());
     EXPECT_EQ(static_cast<unsigned long long>(threads) * perThread / 2,
               distribution.Count(DurationDistribution::BucketOf(1000)));
     std::vector<unsigned long long> expected(DurationDistribution::BucketCount, 0);
