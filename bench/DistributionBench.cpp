@@ -1,12 +1,12 @@
 // The cost of the distribution: a timed pass around an empty scope with it
-// on, with it off, and on a peer record without one (UndistributedNewDur.h),
+// on, with it off, and on a peer record without one (PreviousNewDur.h),
 // all in the same run; and NewDur alone in the same three ways, and with
 // durations that change bucket at random.
 #include <benchmark/benchmark.h>
 
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
-#include "UndistributedNewDur.h"
+#include "PreviousNewDur.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void BM_NewDurUndistributed(benchmark::State &state)
     static bench::UndistributedRecord record;
     t_HiResTime dur = 1;
     for (auto _ : state) {
-        bench::UndistributedNewDur(record, dur);
+        bench::PeerNewDur(record, dur);
         dur = nextDur(dur);
     }
 }

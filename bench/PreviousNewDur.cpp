@@ -2,11 +2,12 @@
 
 namespace bench {
 
-void PreviousNewDur(PreviousRecord &rec, const t_HiResTime &aNewDur)
+template <typename Count>
+void PeerNewDur(PeerRecord<Count> &rec, const t_HiResTime &aNewDur)
 {
     const t_HiResTime dur = aNewDur;
     __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
-    __atomic_fetch_add(&rec.count, 1u, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&rec.count, Count(1), __ATOMIC_RELAXED);
     if (dur > __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED))
         __atomic_store_n(&rec.maxDur, dur, __ATOMIC_RELAXED);
     if (dur < __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED))
@@ -14,5 +15,8 @@ void PreviousNewDur(PreviousRecord &rec, const t_HiResTime &aNewDur)
     if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&rec.rateStartTime, GetHiResTicks(), __ATOMIC_RELAXED);
 }
+
+template void PeerNewDur<unsigned int>(PeerRecord<unsigned int> &, const t_HiResTime &);
+template void PeerNewDur<unsigned long long>(PeerRecord<unsigned long long> &, const t_HiResTime &);
 
 }  // namespace bench

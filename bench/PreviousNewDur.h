@@ -1,8 +1,10 @@
-// The record update as it was while the count had 32 bits: the same fields
-// in the same order and the same steps, in a shared library of its own so
-// that it is reached through the procedure linkage table like the
-// library's NewDur.  It is the peer against which NewDur's cost with the
-// 64-bit count is measured, in the same run.
+// Record updates as they were before a change of the record: the same
+// fields in the same order and the same steps, in a shared library of
+// their own so that they are reached through the procedure linkage table
+// like the library's NewDur.  They are the peers against which NewDur's
+// cost is measured, in the same run:
+//   PreviousRecord       the count of 32 bits
+//   UndistributedRecord  the count of 64 bits, without a distribution
 #ifndef TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 #define TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 
@@ -12,20 +14,51 @@
 
 namespace bench {
 
-struct PreviousRecord {
-    virtual ~PreviousRecord() = default;
+template <typename Count>
+struct PeerRecord {
+    virtual ~PeerRecord() = default;
     std::string contextName;
     t_HiResTime maxDur = 0;
     t_HiResTime minDur = 0x7FFFFFFFFFFFFFFFLL;
     t_HiResTime cumDur = 0;
     t_HiResTime rateStartTime = 0;
     t_HiResTime startTime = -1;
-    unsigned int count = 0;
+    Count count = 0;
     bool enabled = true;
 };
 
-__attribute__((visibility("default"))) void PreviousNewDur(PreviousRecord &rec,
-                                                           const t_HiResTime &aNewDur);
+template <typename Count>
+__attribute__((visibility("default"))) void PeerNewDur(PeerRecord<Count> &rec,
+                                                       const t_HiResTime &aNewDur);
+extern template void PeerNewDur<unsigned int>(PeerRecord<unsigned int> &, const t_HiResTime &);
+extern template void PeerNewDur<unsigned long long>(PeerRecord<unsigned long long> &,
+                                                    const t_HiResTime &);
+
+using PreviousRecord = PeerRecord<unsigned int>;
+using UndistributedRecord = PeerRecord<unsigned long long>;
+
+inline void PreviousNewDur(PreviousRecord &rec, const t_HiResTime &aNewDur) { PeerNewDur(rec, aNewDur); }
+
+// The scoped timer's steps on a record without a distribution.
+class UndistributedTimer {
+public:
+    explicit UndistributedTimer(UndistributedRecord &rec) : m_start(-1), m_rec(rec)
+    {
+        if (__atomic_load_n(&m_rec.enabled, __ATOMIC_RELAXED))
+            m_start = GetHiResTicks();
+    }
+    ~UndistributedTimer()
+    {
+        if (__atomic_load_n(&m_rec.enabled, __ATOMIC_RELAXED) && m_start != -1) {
+            const t_HiResTime dur = GetHiResTicks() - m_start;
+            PeerNewDur(m_rec, dur);
+        }
+    }
+
+private:
+    t_HiResTime m_start;
+    UndistributedRecord &m_rec;
+};
 
 }  // namespace bench
 
