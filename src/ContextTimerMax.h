@@ -153,15 +153,22 @@ public:
     void NewDur(const t_HiResTime &aNewDur);
 
     /* The distribution of durations, off after construction.
-     * EnableDistribution starts counting every duration NewDur gets into
-     * its bucket as well; the first call allocates the buckets (about 2
-     * KiB) and may throw std::bad_alloc, leaving it off.
-     * DisableDistribution stops counting and keeps the counts, so
-     * switching it on again goes on from them; Reset clears them.  Any
-     * thread may call these at any time. */
+     * EnableDistribution starts counting each duration NewDur gets in its
+     * bucket (the record's count includes them); the first call allocates
+     * the buckets (about 2 KiB) and may throw std::bad_alloc, leaving it
+     * off.  DisableDistribution stops counting in the buckets and keeps
+     * their counts, so switching it on again goes on from them; Reset
+     * clears them.  Any thread may call these at any time. */
     void EnableDistribution();
-    void DisableDistribution() { __atomic_store_n(&m_pDistributionFed, (unsigned long long *)NULL, __ATOMIC_RELEASE); }
-    bool IsDistributionEnabled() const { return __atomic_load_n(&m_pDistributionFed, __ATOMIC_RELAXED) != NULL; }
+    void DisableDistribution()
+    {
+        __atomic_store_n(&m_pDistributionFed, static_cast<unsigned long long *>(NULL),
+                         __ATOMIC_RELEASE);
+    }
+    bool IsDistributionEnabled() const
+    {
+        return __atomic_load_n(&m_pDistributionFed, __ATOMIC_RELAXED) != NULL;
+    }
 
     /* Copies the counts of the buckets, and the record's maximum and
      * minimum, into distribution; false, leaving it unchanged, while the
