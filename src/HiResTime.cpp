@@ -37,7 +37,7 @@ std::mutex setUpLock;
 
 const double calibDur = 1.0;
 
-// A calibration that fails is retried no sooner than this after it ended,
+// A calibration that fails is retried no sooner than this after it began,
 // so that a stuck clock costs at most one second of sleep per interval.
 const long long retryIntervalNs = 10LL * 1000000000LL;
 
@@ -221,8 +221,9 @@ void CalibrateHiResTicksPerSec::AttemptSetUp()
     if (!__atomic_load_n(&ms_initialized, __ATOMIC_RELAXED) ||
         __atomic_load_n(&ms_calibrated, __ATOMIC_RELAXED) || !CalibrationDue())
         return;
-    Calibrate();
+    // Set first, so that an attempt cut short by an exception counts too.
     __atomic_store_n(&ms_nextCalibrationNs, monotonicNs() + retryIntervalNs, __ATOMIC_RELAXED);
+    Calibrate();
 }
 
 // The slow path of a conversion, until a calibration has succeeded.  The

@@ -16,9 +16,12 @@
  *  - A failed calibration (an EPICS clock that cannot be read or stands
  *    still, a counter that stands still) is retried by a later conversion,
  *    but at most once every 10 seconds: the next attempt begins no sooner
- *    than 10 s after the previous one ended, timed on the system's
- *    monotonic clock.  Conversions in between, and any conversion made
- *    while another thread retries, return at once with the rate in force.
+ *    than 10 s after the previous one began, timed on the system's
+ *    monotonic clock; an attempt sleeps 1 s, or less when the EPICS clock
+ *    fails before the sleep.  Conversions in between, and any conversion
+ *    made while another thread retries, return at once with the rate in
+ *    force.  Until the EPICS clock has been read once, every conversion
+ *    tries one read of it, which costs no sleep.
  *  - Once a calibration has succeeded the clock's state never changes.
  *  - No conversion throws; a failure inside one is reported on the IOC
  *    shell's error stream and the rate in force is used.

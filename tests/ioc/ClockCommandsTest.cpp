@@ -127,11 +127,12 @@ TEST(ClockCommands, HelpShowsEachCommandWithItsArgument)
 {
     const IocRun run = runIoc({"help GetHiResTicks", "help HiResTicksToSeconds"});
     ASSERT_EQ(2u, run.blocks.size());
+    // Newer shells set the command's name in bold.
     auto text = [](const std::vector<std::string> &lines) {
         std::string all;
         for (const auto &line : lines)
             all += line + '\n';
-        return all;
+        return std::regex_replace(all, std::regex("\x1b\\[[0-9;]*m"), "");
     };
     const std::string ticks = text(run.blocks[0]), seconds = text(run.blocks[1]);
     EXPECT_NE(std::string::npos, ticks.find("GetHiResTicks")) << ticks;
