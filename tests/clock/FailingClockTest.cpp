@@ -99,6 +99,32 @@ TEST(FailingClock, RetryAfterTheIntervalBlocksOnlyTheThreadThatMakesIt)
     EXPECT_NE(defaultRate, HiResTicksPerSecond());
 }
 
+TEST(FailingClock, OnceCalibratedNothingReadsTheClockOrSleepsAgain)
+{
+    fakeEpicsClock::setMode(Mode::Virtual);
+    DEBUG_HI_RES_TIME = 0;
+    HiResTicksToSeconds(1);
+    const int reads = fakeEpicsClock::getCurrentCalls();
+    const double rate = HiResTicksPerSecond();
+    ASSERT_NE(defaultRate, rate);
+
+    // Level 2 takes every conversion through the slow path as well.
+    OutputCapture capture;
+    DEBUG_HI_RES_TIME = 2;
+    runTogether(8, [](int i) {
+        for (int n = 0; n < 200; ++n) {
+            HiResTicksToSeconds(n * i);
+            HiResToEpicsTime(n + i);
+        }
+    });
+    capture.stop();
+    EXPECT_EQ(reads, fakeEpicsClock::getCurrentCalls());
+    EXPECT_EQ(1, fakeEpicsClock::sleepCalls());
+    EXPECT_EQ(rate, HiResTicksPerSecond());
+    EXPECT_EQ(8u * 200 * 2 * 2, capture.out().size());
+    EXPECT_TRUE(capture.err().empty());
+}
+
 // The EPICS clock answers the first reads of the set-up, then stops
 // answering: no exception, a failed calibration, the default rate.
 struct LateFailure {
