@@ -1,5 +1,7 @@
 #include "FakeEpicsClock.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -70,6 +72,22 @@ bool readNow(timespec &now)
     return false;
 }
 
+// libCom sleeps inside some of its own functions (epicsThreadOnce polls
+// while another thread runs the once-routine).  Those sleeps are not the
+// ones a test counts, and must not move the virtual time.
+bool calledFromLibCom(const void *caller)
+{
+    const void *libComFunction = reinterpret_cast<const void *>(&epicsTimeDiffInSeconds);
+    Dl_info libCom, from;
+    return dladdr(libComFunction, &libCom) != 0 && dladdr(caller, &from) != 0 &&
+           libCom.dli_fbase == from.dli_fbase;
+}
+
+void sleepForReal(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 }  // namespace
 
 namespace fakeEpicsClock {
@@ -105,6 +123,10 @@ extern "C" int epicsTimeGetCurrent(epicsTimeStamp *pDest)
 
 extern "C" void epicsThreadSleep(double seconds)
 {
+    if (calledFromLibCom(__builtin_return_address(0))) {
+        sleepForReal(seconds);
+        return;
+    }
     ++sleeps;
     fakeEpicsClock::Mode m;
     {
@@ -121,5 +143,5 @@ extern "C" void epicsThreadSleep(double seconds)
         }
     }
     if (m == fakeEpicsClock::Mode::Real)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        sleepForReal(seconds);
 }

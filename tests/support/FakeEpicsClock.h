@@ -23,7 +23,7 @@ void setMode(Mode mode);
 // The next `reads` clock reads succeed in the mode in force; every read
 // after them fails, as if the time provider went away.
 void failAfterReads(int reads);
-int sleepCalls();       // epicsThreadSleep calls so far
+int sleepCalls();       // epicsThreadSleep calls so far, except libCom's own
 int getCurrentCalls();  // epicsTimeGetCurrent calls so far
 
 }  // namespace fakeEpicsClock
