@@ -13,12 +13,14 @@ include $(TOP)/configure/CONFIG
 # Directories to build
 DIRS += configure
 DIRS += src
+DIRS += device
 DIRS += tickwiseExampleApp
 DIRS += iocBoot
 
 # The build order is controlled by these dependency rules:
 src_DEPEND_DIRS = configure
-tickwiseExampleApp_DEPEND_DIRS = src
+device_DEPEND_DIRS = src
+tickwiseExampleApp_DEPEND_DIRS = src device
 iocBoot_DEPEND_DIRS = tickwiseExampleApp
 
 include $(TOP)/configure/RULES_TOP
