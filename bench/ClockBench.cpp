@@ -11,8 +11,11 @@
 #include "CallFloor.h"
 #include "HiResTime.h"
 
-// libCom exports it; the module's own EPICS declarations do not need it.
+#ifdef TICKWISE_BENCH_EPICS_MONOTONIC
+// libCom exports it since Base 7.0; the module's own EPICS declarations do
+// not need it.
 extern "C" epicsUInt64 epicsMonotonicGet(void);
+#endif
 
 namespace {
 
@@ -47,12 +50,14 @@ void BM_SteadyClockNow(benchmark::State &state)
 }
 BENCHMARK(BM_SteadyClockNow);
 
+#ifdef TICKWISE_BENCH_EPICS_MONOTONIC
 void BM_EpicsMonotonicGet(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(epicsMonotonicGet());
 }
 BENCHMARK(BM_EpicsMonotonicGet);
+#endif
 
 void BM_EpicsTimeGetCurrent(benchmark::State &state)
 {

@@ -16,9 +16,9 @@
  * of any library, constructed before libtickwise is initialised or
  * destroyed after it is finalised.  Unloading libtickwise once no record is
  * left frees all the registry holds.  Constructing and destroying a record
- * and finding records by name cost the same with a hundred records as with
- * a hundred thousand: the registry indexes records by name and does not
- * walk the others.
+ * and finding records by name never walk the other records: the registry
+ * indexes records by name (what remains of a growing registry's cost is
+ * that of memory, docs/performance.md).
  *
  * Threads:
  *  - Construction, destruction and the registry-wide operations take the

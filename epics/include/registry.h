@@ -10,6 +10,7 @@ extern "C" {
 
 /* Non-zero on success, 0 if the name is already taken in that table. */
 epicsShareFunc int registryAdd(void *registryID, const char *name, void *data);
+/* A null registryID looks the name up among the process's dynamic symbols. */
 epicsShareFunc void *registryFind(void *registryID, const char *name);
 
 #ifdef __cplusplus

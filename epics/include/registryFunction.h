@@ -10,9 +10,11 @@ extern "C" {
 
 typedef void (*REGISTRYFUNCTION)(void);
 
-/* Non-zero on success, 0 if the name is already registered. */
+/* Non-zero on success, 0 if the name is already registered.  Base's own
+   registry does not accept a null name. */
 epicsShareFunc int registryFunctionAdd(const char *name, REGISTRYFUNCTION func);
-/* Null when nothing is registered under that name. */
+/* A name never registered is looked up among the process's dynamic symbols
+   and kept when found; null when neither has it. */
 epicsShareFunc REGISTRYFUNCTION registryFunctionFind(const char *name);
 
 #ifdef __cplusplus

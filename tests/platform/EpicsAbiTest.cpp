@@ -16,7 +16,11 @@ const long posixSecondsAtEpicsEpoch = 631152000;
 
 // Returned in registers by libCom, so it must stay trivially copyable.
 static_assert(std::is_trivially_copyable<epicsTime>::value, "epicsTime must be trivially copyable");
+#ifndef TICKWISE_FULL_EPICS_BASE
+// Our declarations copy the layout of libCom 7.0.3.1; a full Base's own
+// headers match its library by construction (newer ones wrap a stamp).
 static_assert(sizeof(epicsTime) == 16, "epicsTime is two unsigned longs");
+#endif
 static_assert(sizeof(epicsTimeStamp) == 8, "epicsTimeStamp is two 32-bit fields");
 
 double stampSeconds(const epicsTimeStamp &s)

@@ -1,6 +1,8 @@
-// The function registry, on libCom's generic registry.
+// The function registry, as callers of EPICS Base's may rely on it: the
+// same on our stand-in and on a full Base.
 #include <gtest/gtest.h>
 
+#include <HiResTime.h>
 #include <registryFunction.h>
 
 namespace {
@@ -22,11 +24,18 @@ TEST(RegistryFunction, UnknownNullAndDuplicateNames)
 {
     EXPECT_EQ(nullptr, registryFunctionFind("tickwiseNoSuchFunction"));
     EXPECT_EQ(nullptr, registryFunctionFind(nullptr));
-    EXPECT_EQ(0, registryFunctionAdd(nullptr, other));
-    EXPECT_EQ(0, registryFunctionAdd("tickwiseNullFunction", nullptr));
     ASSERT_NE(0, registryFunctionAdd("tickwiseTwice", countCall));
     EXPECT_EQ(0, registryFunctionAdd("tickwiseTwice", other));
     EXPECT_EQ(countCall, registryFunctionFind("tickwiseTwice"));
+}
+
+TEST(RegistryFunction, UnregisteredNameFallsBackToTheDynamicSymbolAndKeepsIt)
+{
+    const REGISTRYFUNCTION symbol = reinterpret_cast<REGISTRYFUNCTION>(&HiResTicksToSeconds);
+    EXPECT_EQ(symbol, registryFunctionFind("HiResTicksToSeconds"));
+    // Found once, the symbol is the registered entry: adding the name fails.
+    EXPECT_EQ(0, registryFunctionAdd("HiResTicksToSeconds", other));
+    EXPECT_EQ(symbol, registryFunctionFind("HiResTicksToSeconds"));
 }
 
 TEST(RegistryFunction, TablesOfTheGenericRegistryStaySeparate)
@@ -34,6 +43,15 @@ TEST(RegistryFunction, TablesOfTheGenericRegistryStaySeparate)
     // A name in the function table is not visible under another table id.
     ASSERT_NE(0, registryFunctionAdd("tickwiseSeparate", countCall));
     EXPECT_EQ(nullptr, registryFunctionFind("tickwiseSeparateX"));
+}
+
+TEST(RegistryFunction, StandInRefusesANullName)
+{
+#ifdef TICKWISE_FULL_EPICS_BASE
+    GTEST_SKIP() << "a full Base's registryFunctionAdd hashes the name and does not accept null";
+#endif
+    EXPECT_EQ(0, registryFunctionAdd(nullptr, other));
+    EXPECT_EQ(0, registryFunctionAdd("tickwiseNullFunction", nullptr));
 }
 
 }  // namespace

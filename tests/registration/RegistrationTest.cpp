@@ -1,5 +1,7 @@
 // The start-up registration generated from the module's database
-// definition: nothing exists before it runs, everything after.
+// definition: no command or variable exists before it runs, everything
+// after.  (The function registry finds an exported function by its symbol
+// even before, in EPICS Base as in our stand-in.)
 #include <gtest/gtest.h>
 
 #include <iocsh.h>
@@ -22,11 +24,11 @@ std::vector<std::string> shellErrors(const char *command)
 
 TEST(Registration, InstallsCommandsFunctionsAndVariableOnlyWhenRun)
 {
-    EXPECT_EQ(nullptr, registryFunctionFind("GetHiResTicks"));
-    EXPECT_EQ(nullptr, registryFunctionFind("HiResTicksToSeconds"));
     const std::vector<std::string> before = shellErrors("GetHiResTicks");
     ASSERT_FALSE(before.empty());
     EXPECT_EQ("Command GetHiResTicks not found.", before.front());
+    iocshCmd("var DEBUG_HI_RES_TIME 3");
+    EXPECT_EQ(1, DEBUG_HI_RES_TIME);
 
     tickwiseTest_registerRecordDeviceDriver();
 

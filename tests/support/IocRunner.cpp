@@ -25,6 +25,14 @@ std::vector<std::string> preloadEnvironment(const std::string &library)
     return env;
 }
 
+std::string withoutShellErrorMarker(const std::string &line)
+{
+    static const std::string marker = "\x1b[31;1mERROR\x1b[0m ";
+    if (line.compare(0, marker.size(), marker) == 0)
+        return line.substr(marker.size());
+    return line;
+}
+
 std::string IocRun::shellError(int lineNo, const std::string &message) const
 {
     const std::string name = scriptPath.substr(scriptPath.find_last_of('/') + 1);
@@ -44,6 +52,8 @@ IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
     static_cast<ProcessResult &>(result) =
         runProgram({iocPath(), result.scriptPath}, timeoutSeconds, envAdd);
     unlink(result.scriptPath.c_str());
+    for (auto &line : result.err)
+        line = withoutShellErrorMarker(line);
 
     // The shell echoes every line but blank ones, which get empty blocks.
     auto blank = [](const std::string &line) {

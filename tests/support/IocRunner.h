@@ -21,7 +21,12 @@ struct IocRun : ProcessResult {
     std::string shellError(int lineNo, const std::string &message) const;
 };
 
-// Runs tickwiseIoc on a script made of these lines.
+// A shell error line without the marker that newer Bases put before it
+// (R7.0.8.1: a red "ERROR" and a blank); other lines come back unchanged.
+std::string withoutShellErrorMarker(const std::string &line);
+
+// Runs tickwiseIoc on a script made of these lines.  Its standard error
+// lines come without the shell's error marker.
 IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds = 120,
               const std::vector<std::string> &envAdd = {});
 
