@@ -142,12 +142,18 @@ std::string parseLink(const DBLINK &link, const ItemList &items, TimerLink &pars
     return std::string();
 }
 
-long initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items)
+// recordProblem: what is wrong with the record itself, or null.
+long initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
+                const char *recordProblem = nullptr)
 {
     recordsUseTimers = true;
     TimerLink *parsed = new TimerLink;
     prec->dpvt = parsed;
-    const std::string problem = parseLink(link, items, *parsed);
+    std::string problem = parseLink(link, items, *parsed);
+    if (problem.empty() && recordProblem) {
+        problem = recordProblem;
+        parsed->valid = false;
+    }
     if (!problem.empty()) {
         std::string where = std::string("devContextTimer: record ") + prec->name;
         if (link.type == INST_IO)
@@ -318,14 +324,8 @@ long readLongin(longinRecord *prec)
 long initWaveform(waveformRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 0L, [&] {
-        dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-        initRecord(common, prec->inp, listOf(waveformItems));
-        if (prec->ftvl != menuFtypeDOUBLE) {
-            tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name +
-                                   ": FTVL must be DOUBLE; the record stays INVALID");
-            static_cast<TimerLink *>(prec->dpvt)->valid = false;
-        }
-        return 0L;
+        return initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, listOf(waveformItems),
+                          prec->ftvl == menuFtypeDOUBLE ? nullptr : "FTVL must be DOUBLE");
     });
 }
 
