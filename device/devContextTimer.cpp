@@ -124,20 +124,20 @@ std::string parseLink(const DBLINK &link, const ItemList &items, TimerLink &pars
     if (link.type != INST_IO)
         return "the link is not of the form \"@ITEM NAME\"";
     const char *text = link.value.instio.string;
-    const std::string spec = text ? text : "";
-    if (spec.empty())
+    const std::string linkText = text ? text : "";
+    if (linkText.empty())
         return "the link is empty; expected \"@ITEM NAME\"";
-    const std::string::size_type blank = spec.find(' ');
-    const std::string itemText = spec.substr(0, blank);
+    const std::string::size_type blank = linkText.find(' ');
+    const std::string itemText = linkText.substr(0, blank);
     const ItemName *entry = items.begin;
     while (entry != items.end && itemText != entry->text)
         ++entry;
     if (entry == items.end)
         return "unknown item \"" + itemText + "\" (this record type takes " + joinItems(items) + ")";
-    if (blank == std::string::npos || blank + 1 == spec.size())
+    if (blank == std::string::npos || blank + 1 == linkText.size())
         return "no timer name after the item \"" + itemText + "\"";
     parsed.item = entry->item;
-    parsed.timerName = spec.substr(blank + 1);
+    parsed.timerName = linkText.substr(blank + 1);
     parsed.valid = true;
     return std::string();
 }
