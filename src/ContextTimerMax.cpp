@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include <pthread.h>
+#include <mutex>
+#include <type_traits>
 
 #include <iocsh.h>
 
@@ -71,20 +72,15 @@ inline unsigned long long *bucketFor(unsigned long long *pBuckets, t_HiResTime d
     return pBuckets;
 }
 
-class LockGuard {
-public:
-    explicit LockGuard(pthread_mutex_t &mutex) : m_mutex(mutex) { pthread_mutex_lock(&m_mutex); }
-    ~LockGuard() { pthread_mutex_unlock(&m_mutex); }
-
-private:
-    LockGuard(const LockGuard &);
-    LockGuard &operator=(const LockGuard &);
-    pthread_mutex_t &m_mutex;
-};
+// The registry and the report lock are constant-initialised and never
+// destroyed, so that records may be constructed before and destroyed after
+// libtickwise's own initialisation and finalisation.
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+              "the registry's lock must stay usable after static destruction");
 
 // Keeps reports on several threads from mixing their lines or their format
 // changes of std::cout.  Like the registry, it needs no construction.
-pthread_mutex_t reportOutputLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex reportOutputLock;
 
 // Writes a finished line and leaves std::cout formatted as the line's last
 // field left it: fixed notation, 2 digits.
@@ -190,38 +186,55 @@ void writeDistribution(const std::string &name, const DurationDistribution &dist
 // library leaks nothing; a record registered after that starts a new table.
 // Records still listed then, those of code finalised after libtickwise,
 // keep it.
-struct ContextTimerMax::Registry {
-    struct Bucket {
-        ContextTimerMax *pFirst;
-        ContextTimerMax *pLast;
-    };
+namespace {
 
-    pthread_mutex_t lock;
+struct RegistryBucket {
+    ContextTimerMax *pFirst;
+    ContextTimerMax *pLast;
+};
+
+struct RegistryState {
+    std::mutex lock;
     ContextTimerMax *pFirst;  // construction order
     ContextTimerMax *pLast;
-    Bucket *pBuckets;
+    RegistryBucket *pBuckets;
     size_t bucketCount;  // a power of 2, or 0
     size_t recordCount;
+};
 
-    // Frees the table at libtickwise's finalisation if no record is left.
-    struct EmptyIndexRelease {
-        ~EmptyIndexRelease()
-        {
-            Guard guard;
-            if (ms_Instances.recordCount == 0) {
-                delete[] ms_Instances.pBuckets;
-                ms_Instances.pBuckets = NULL;
-                ms_Instances.bucketCount = 0;
-            }
+RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0};
+
+typedef std::lock_guard<std::mutex> RegistryGuard;
+
+// Frees the table at libtickwise's finalisation if no record is left.
+struct EmptyIndexRelease {
+    ~EmptyIndexRelease()
+    {
+        RegistryGuard guard(registryState.lock);
+        if (registryState.recordCount == 0) {
+            delete[] registryState.pBuckets;
+            registryState.pBuckets = nullptr;
+            registryState.bucketCount = 0;
         }
-    };
-    static EmptyIndexRelease ms_emptyIndexRelease;
+    }
+};
+
+// Its destructor is registered when libtickwise is initialised, so it runs
+// after the destruction of every record constructed later and before that
+// of every record constructed earlier.
+EmptyIndexRelease emptyIndexRelease;
+
+}  // namespace
+
+class tickwise::Registry {
+public:
+    typedef RegistryBucket Bucket;
 
     static size_t NameHash(const std::string &name) { return std::hash<std::string>()(name); }
 
     static Bucket &BucketOf(size_t nameHash)
     {
-        return ms_Instances.pBuckets[nameHash & (ms_Instances.bucketCount - 1)];
+        return registryState.pBuckets[nameHash & (registryState.bucketCount - 1)];
     }
 
     // Doubles the table (the first time: allocates it), keeping each
@@ -229,12 +242,12 @@ struct ContextTimerMax::Registry {
     // anything changed.
     static void Grow()
     {
-        const size_t newCount = ms_Instances.bucketCount ? 2 * ms_Instances.bucketCount : 64;
+        const size_t newCount = registryState.bucketCount ? 2 * registryState.bucketCount : 64;
         Bucket *pNew = new Bucket[newCount]();
-        delete[] ms_Instances.pBuckets;
-        ms_Instances.pBuckets = pNew;
-        ms_Instances.bucketCount = newCount;
-        for (ContextTimerMax *pRec = ms_Instances.pFirst; pRec; pRec = pRec->m_pNext) {
+        delete[] registryState.pBuckets;
+        registryState.pBuckets = pNew;
+        registryState.bucketCount = newCount;
+        for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = pRec->m_pNext) {
             Bucket &bucket = BucketOf(pRec->m_NameHash);
             Append(bucket.pFirst, bucket.pLast, *pRec, &ContextTimerMax::m_pPrevInBucket,
                    &ContextTimerMax::m_pNextInBucket);
@@ -247,11 +260,6 @@ struct ContextTimerMax::Registry {
         ContextTimerStats stats;
     };
 
-    class Guard : public LockGuard {
-    public:
-        Guard() : LockGuard(ms_Instances.lock) {}
-    };
-
     // The two doubly linked lists: a record's links to the neighbours in
     // one of them are the members prev and next.
     typedef ContextTimerMax *ContextTimerMax::*Link;
@@ -260,7 +268,7 @@ struct ContextTimerMax::Registry {
                        Link prev, Link next)
     {
         rec.*prev = pLast;
-        rec.*next = NULL;
+        rec.*next = nullptr;
         (pLast ? pLast->*next : pFirst) = &rec;
         pLast = &rec;
     }
@@ -272,12 +280,41 @@ struct ContextTimerMax::Registry {
         ((rec.*next) ? (rec.*next)->*prev : pLast) = rec.*prev;
     }
 
+    static void Add(ContextTimerMax &rec)
+    {
+        rec.m_NameHash = NameHash(rec.m_ContextName);
+        RegistryGuard guard(registryState.lock);
+        // The one step that may fail (for lack of memory), before anything
+        // is linked.
+        if (2 * registryState.recordCount >= registryState.bucketCount)
+            Grow();
+        Bucket &bucket = BucketOf(rec.m_NameHash);
+        Append(bucket.pFirst, bucket.pLast, rec, &ContextTimerMax::m_pPrevInBucket,
+               &ContextTimerMax::m_pNextInBucket);
+        Append(registryState.pFirst, registryState.pLast, rec, &ContextTimerMax::m_pPrev,
+               &ContextTimerMax::m_pNext);
+        ++registryState.recordCount;
+    }
+
+    static void Remove(ContextTimerMax &rec)
+    {
+        RegistryGuard guard(registryState.lock);
+        if (!registryState.pBuckets)
+            return;
+        Bucket &bucket = BucketOf(rec.m_NameHash);
+        Unlink(bucket.pFirst, bucket.pLast, rec, &ContextTimerMax::m_pPrevInBucket,
+               &ContextTimerMax::m_pNextInBucket);
+        Unlink(registryState.pFirst, registryState.pLast, rec, &ContextTimerMax::m_pPrev,
+               &ContextTimerMax::m_pNext);
+        --registryState.recordCount;
+    }
+
     // Calls f on each record in construction order, with the lock held.
     template <typename Func>
     static void ForEach(Func f)
     {
-        Guard guard;
-        for (ContextTimerMax *pRec = ms_Instances.pFirst; pRec; pRec = pRec->m_pNext)
+        RegistryGuard guard(registryState.lock);
+        for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = pRec->m_pNext)
             f(*pRec);
     }
 
@@ -286,8 +323,8 @@ struct ContextTimerMax::Registry {
     template <typename Func>
     static void ForEachOfName(const std::string &contextName, Func f)
     {
-        Guard guard;
-        if (!ms_Instances.pBuckets)
+        RegistryGuard guard(registryState.lock);
+        if (!registryState.pBuckets)
             return;
         const size_t nameHash = NameHash(contextName);
         for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec; pRec = pRec->m_pNextInBucket)
@@ -295,10 +332,25 @@ struct ContextTimerMax::Registry {
                 f(*pRec);
     }
 
+    static ContextTimerStats StatsOf(const ContextTimerMax &rec)
+    {
+        ContextTimerStats stats;
+        stats.count = rec.CountAll();
+        // Right after the count, so that a rate over the two is right
+        // however long its conversion takes.
+        stats.takenAt = ContextTimerMax::GetCurTime();
+        stats.cumDur = rec.GetDurCum();
+        stats.maxDur = rec.GetDurMax();
+        stats.minDur = rec.GetDurMin();
+        stats.rateStartTime = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED);
+        stats.enabled = rec.IsEnabled();
+        return stats;
+    }
+
     // Adds a row for a record with durations.
     static void AddRow(std::vector<Row> &rows, const ContextTimerMax &rec)
     {
-        const ContextTimerStats stats = rec.TakeStats();
+        const ContextTimerStats stats = StatsOf(rec);
         if (stats.count == 0)
             return;
         rows.push_back(Row());
@@ -327,59 +379,18 @@ struct ContextTimerMax::Registry {
     };
 };
 
-ContextTimerMax::Registry ContextTimerMax::ms_Instances = {PTHREAD_MUTEX_INITIALIZER, NULL, NULL,
-                                                           NULL, 0, 0};
-// Its destructor is registered when libtickwise is initialised, so it runs
-// after the destruction of every record constructed later and before that
-// of every record constructed earlier.
-ContextTimerMax::Registry::EmptyIndexRelease ContextTimerMax::Registry::ms_emptyIndexRelease;
+using tickwise::Registry;
 
 void ContextTimerMax::AddToRegistry()
 {
-    m_NameHash = Registry::NameHash(m_ContextName);
-    Registry::Guard guard;
-    // The one step that may fail (for lack of memory), before anything
-    // is linked.
-    if (2 * ms_Instances.recordCount >= ms_Instances.bucketCount)
-        Registry::Grow();
-    Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
-    Registry::Append(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,
-                     &ContextTimerMax::m_pNextInBucket);
-    Registry::Append(ms_Instances.pFirst, ms_Instances.pLast, *this, &ContextTimerMax::m_pPrev,
-                     &ContextTimerMax::m_pNext);
-    ++ms_Instances.recordCount;
+    Registry::Add(*this);
 }
 
 ContextTimerMax::~ContextTimerMax()
 {
-    {
-        Registry::Guard guard;
-        if (ms_Instances.pBuckets) {
-            Registry::Bucket &bucket = Registry::BucketOf(m_NameHash);
-            Registry::Unlink(bucket.pFirst, bucket.pLast, *this, &ContextTimerMax::m_pPrevInBucket,
-                             &ContextTimerMax::m_pNextInBucket);
-            Registry::Unlink(ms_Instances.pFirst, ms_Instances.pLast, *this,
-                             &ContextTimerMax::m_pPrev, &ContextTimerMax::m_pNext);
-            --ms_Instances.recordCount;
-        }
-    }
+    Registry::Remove(*this);
     // Unlinked, the record is out of reach of every reader by name.
     delete[] m_pDistributionBuckets;
-}
-
-ContextTimerStats ContextTimerMax::TakeStats() const
-{
-    ContextTimerStats stats;
-    stats.count = CountAll();
-    // Right after the count, so that a rate over the two is right however
-    // long its conversion takes.
-    stats.takenAt = GetCurTime();
-    stats.cumDur = GetDurCum();
-    stats.maxDur = GetDurMax();
-    stats.minDur = GetDurMin();
-    stats.rateStartTime = __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED);
-    stats.enabled = IsEnabled();
-    return stats;
 }
 
 double ContextTimerMax::GetDurAvg() const
@@ -389,7 +400,7 @@ double ContextTimerMax::GetDurAvg() const
 
 double ContextTimerMax::GetRate() const
 {
-    const ContextTimerStats stats = TakeStats();
+    const ContextTimerStats stats = Registry::StatsOf(*this);
     return rateOver(stats.count, stats.rateStartTime, stats.takenAt);
 }
 
@@ -493,7 +504,7 @@ bool ContextTimerMax::GetStatsByName(const std::string &contextName, ContextTime
         if (found)
             return;
         found = true;
-        stats = rec.TakeStats();
+        stats = Registry::StatsOf(rec);
     });
     return found;
 }
@@ -570,7 +581,7 @@ int ContextTimerMax::ShowAllContextTimers()
     Registry::ForEach([&rows](const ContextTimerMax &rec) { Registry::AddRow(rows, rec); });
     for (size_t i = 0; i < rows.size(); ++i) {
         const Registry::LineValues v(rows[i].stats);
-        LockGuard guard(reportOutputLock);
+        std::lock_guard<std::mutex> guard(reportOutputLock);
         tickwise::LineStream line;
         line << "CUM = " << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
              << "sec, MAX = " << std::setprecision(3) << std::setw(9) << v.maxDurSec
@@ -590,7 +601,7 @@ int ContextTimerMax::ShowContextTimer(const std::string &contextName)
                             [&rows](const ContextTimerMax &rec) { Registry::AddRow(rows, rec); });
     for (size_t i = 0; i < rows.size(); ++i) {
         const Registry::LineValues v(rows[i].stats);
-        LockGuard guard(reportOutputLock);
+        std::lock_guard<std::mutex> guard(reportOutputLock);
         tickwise::LineStream line;
         line << std::left << std::setw(60) << rows[i].name << std::right << ": CUM="
              << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
@@ -619,19 +630,22 @@ int ContextTimerMax::ShowContextTimerDistribution(const std::string &contextName
         rows.back().enabled = rec.GetDistribution(rows.back().distribution);
     });
     if (rows.empty()) {
-        tickwise::writeErrLine("ShowContextTimerDistribution: no context timer named \"" +
-                               contextName + "\"");
+        tickwise::LineStream line;
+        line << "ShowContextTimerDistribution: no context timer named \"" << contextName << '"';
+        tickwise::writeErrLine(line.str());
         return -1;
     }
     int result = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        LockGuard guard(reportOutputLock);
+        std::lock_guard<std::mutex> guard(reportOutputLock);
         if (rows[i].enabled) {
             writeDistribution(rows[i].name, rows[i].distribution);
         } else {
-            tickwise::writeErrLine("ShowContextTimerDistribution: the distribution of \"" +
-                                   contextName + "\" is off (EnableContextTimerDistribution " +
-                                   contextName + " switches it on)");
+            tickwise::LineStream line;
+            line << "ShowContextTimerDistribution: the distribution of \"" << contextName
+                 << "\" is off (EnableContextTimerDistribution " << contextName
+                 << " switches it on)";
+            tickwise::writeErrLine(line.str());
             result = -1;
         }
     }
@@ -700,8 +714,9 @@ int setDistributionEnabled(const char *operation, const char *pszContextName, bo
             return -1;
         const std::string contextName(pszContextName);
         if (ContextTimerMax::SetDistributionEnabledByName(contextName, enabled) == 0) {
-            tickwise::writeErrLine(std::string(operation) + ": no context timer named \"" +
-                                   contextName + "\"");
+            tickwise::LineStream line;
+            line << operation << ": no context timer named \"" << contextName << '"';
+            tickwise::writeErrLine(line.str());
             return -1;
         }
         return 0;
@@ -735,7 +750,7 @@ int ShowContextTimerDistribution(const char *pszContextName)
 // which let no exception out.
 
 static const iocshFuncDef DisableAllContextTimersFuncDef = {
-    "DisableAllContextTimers", 0, NULL TICKWISE_IOCSH_USAGE(
+    "DisableAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Stops timing in every context timer; their statistics are kept.\n"
         "Timing goes on after EnableAllContextTimers.\n")};
 
@@ -750,7 +765,7 @@ static void DisableAllContextTimersRegister(void)
 }
 
 static const iocshFuncDef EnableAllContextTimersFuncDef = {
-    "EnableAllContextTimers", 0, NULL TICKWISE_IOCSH_USAGE(
+    "EnableAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Starts timing again in every context timer stopped by DisableAllContextTimers.\n")};
 
 static void EnableAllContextTimersCallFunc(const iocshArgBuf *)
@@ -764,7 +779,7 @@ static void EnableAllContextTimersRegister(void)
 }
 
 static const iocshFuncDef ResetAllContextTimersFuncDef = {
-    "ResetAllContextTimers", 0, NULL TICKWISE_IOCSH_USAGE(
+    "ResetAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Clears the statistics of every context timer; each rate counts from now.\n")};
 
 static void ResetAllContextTimersCallFunc(const iocshArgBuf *)
@@ -778,7 +793,7 @@ static void ResetAllContextTimersRegister(void)
 }
 
 static const iocshFuncDef ShowAllContextTimersFuncDef = {
-    "ShowAllContextTimers", 0, NULL TICKWISE_IOCSH_USAGE(
+    "ShowAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Prints one line for each context timer with durations: their sum, maximum,\n"
         "minimum and average in seconds, their count, and their rate in Hz.\n")};
 

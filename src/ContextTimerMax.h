@@ -58,12 +58,17 @@
 #define INC_ContextTimerMax_H
 
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #include <shareLib.h>
 
 #include "DurationDistribution.h"
 #include "HiResTime.h"
+
+namespace tickwise {
+class Registry;
+}
 
 /* A copy of one record's statistics, taken at one moment. */
 struct ContextTimerStats {
@@ -82,19 +87,19 @@ public:
     ContextTimerMax(const char *pszContextName)
         : m_ContextName(pszContextName),
           m_MaxDur(0),
-          m_MinDur(0x7FFFFFFFFFFFFFFFLL),
+          m_MinDur(std::numeric_limits<t_HiResTime>::max()),
           m_CumDur(0),
           m_RateStartTime(0),
           m_StartTime(-1),
           m_Count(0),
           m_Enabled(true),
-          m_pDistributionFed(NULL),
+          m_pDistributionFed(nullptr),
           m_NameHash(0),
-          m_pPrev(NULL),
-          m_pNext(NULL),
-          m_pPrevInBucket(NULL),
-          m_pNextInBucket(NULL),
-          m_pDistributionBuckets(NULL)
+          m_pPrev(nullptr),
+          m_pNext(nullptr),
+          m_pPrevInBucket(nullptr),
+          m_pNextInBucket(nullptr),
+          m_pDistributionBuckets(nullptr)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -108,7 +113,7 @@ public:
     void Reset()
     {
         __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELAXED);
-        __atomic_store_n(&m_MinDur, 0x7FFFFFFFFFFFFFFFLL, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELAXED);
         __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELAXED);
         __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELAXED);
         __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
@@ -162,12 +167,12 @@ public:
     void EnableDistribution();
     void DisableDistribution()
     {
-        __atomic_store_n(&m_pDistributionFed, static_cast<unsigned long long *>(NULL),
+        __atomic_store_n(&m_pDistributionFed, static_cast<unsigned long long *>(nullptr),
                          __ATOMIC_RELEASE);
     }
     bool IsDistributionEnabled() const
     {
-        return __atomic_load_n(&m_pDistributionFed, __ATOMIC_RELAXED) != NULL;
+        return __atomic_load_n(&m_pDistributionFed, __ATOMIC_RELAXED) != nullptr;
     }
 
     /* Copies the counts of the buckets, and the record's maximum and
@@ -231,16 +236,17 @@ public:
      * name was shown, -1 otherwise. */
     static int ShowContextTimerDistribution(const std::string &contextName);
 
+    ContextTimerMax(const ContextTimerMax &) = delete;
+    ContextTimerMax &operator=(const ContextTimerMax &) = delete;
+
 private:
-    ContextTimerMax(const ContextTimerMax &);
-    ContextTimerMax &operator=(const ContextTimerMax &);
 
     void AddToRegistry();
-    ContextTimerStats TakeStats() const;
     unsigned long long CountAll() const;
     void ClearDistribution();
 
-    struct Registry;
+    // The registry links and finds records through their private members.
+    friend class tickwise::Registry;
     // Tests set a record's count directly, to reach counts that billions of
     // NewDur calls would take.
     friend struct ContextTimerMaxTestPeer;
@@ -255,7 +261,7 @@ private:
     // while it was on are in its buckets.
     unsigned long long m_Count;
     bool m_Enabled;
-    // The buckets NewDur counts into, or NULL while the distribution is
+    // The buckets NewDur counts into, or null while the distribution is
     // off; beside the statistics, so that a pass reads no other cache line.
     unsigned long long *m_pDistributionFed;
     // For the registry: the hash of the name (beside the statistics, so that
@@ -270,8 +276,6 @@ private:
     // DurationDistribution::BucketCount counts, allocated by the first
     // EnableDistribution and freed by the destructor.
     unsigned long long *m_pDistributionBuckets;
-
-    static Registry ms_Instances;
 };
 
 /* C entry points of the registry-wide operations (also the IOC shell

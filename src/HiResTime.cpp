@@ -335,7 +335,7 @@ epicsTime HiResToEpicsTime(t_HiResTime valHiRes)
 // ---- IOC shell and function-registry bindings ----
 
 static const iocshFuncDef GetHiResTicksFuncDef = {
-    "GetHiResTicks", 0, NULL TICKWISE_IOCSH_USAGE(
+    "GetHiResTicks", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Print the processor's time-stamp counter now, a count of ticks.\n"
         "  Needs no calibration; HiResTicksToSeconds converts a difference of two.\n")};
 
