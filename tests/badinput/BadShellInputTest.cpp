@@ -72,12 +72,8 @@ IocRun runTable(const std::vector<Row> &rows, const std::vector<std::string> &en
     EXPECT_TRUE(run.preamble.empty()) << testing::PrintToString(run.preamble);
     EXPECT_EQ(rows.size(), run.blocks.size());
     for (size_t i = 0; i < rows.size() && i < run.blocks.size(); ++i) {
-        std::vector<std::string> shown;
-        for (const auto &l : run.blocks[i])
-            shown.push_back(shortLine(l));
-        EXPECT_TRUE(allMatch(rows[i].out, run.blocks[i]))
-            << "row " << i << ": " << shortLine(rows[i].line) << "\nprinted "
-            << testing::PrintToString(shown);
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + shortLine(rows[i].line));
+        EXPECT_LINES_MATCH(rows[i].out, run.blocks[i]);
     }
     return run;
 }

@@ -8,6 +8,7 @@
 #include "OutputCapture.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -25,7 +26,7 @@ static_assert(!std::is_copy_constructible<ContextTimerMax>::value, "records are 
 static_assert(!std::is_copy_assignable<ContextTimerMax>::value, "records are not assigned");
 static_assert(std::has_virtual_destructor<ContextTimerMax>::value, "deletable through a pointer");
 
-const t_HiResTime largest = 0x7FFFFFFFFFFFFFFFLL;
+const t_HiResTime largest = std::numeric_limits<t_HiResTime>::max();
 const t_HiResTime smallest = -largest - 1;
 
 // Waits until the tick counter has moved on by at least n ticks.

@@ -16,7 +16,6 @@
 
 namespace {
 
-using reportLines::allMatch;
 const std::vector<reportLines::Line> showAllLine{reportLines::showAll("staticLibraryRecord", 3)};
 const std::vector<reportLines::Line> showOneLine{reportLines::showOne("staticLibraryRecord", 3)};
 
@@ -42,13 +41,13 @@ TEST(ContextTimerShell, FiveCommandsOnARegistryWithARecord)
     ASSERT_EQ(script.size(), run.blocks.size());
 
     EXPECT_TRUE(run.blocks[0].empty());
-    EXPECT_TRUE(allMatch(showAllLine, run.blocks[1])) << testing::PrintToString(run.blocks[1]);
-    EXPECT_TRUE(allMatch(showOneLine, run.blocks[2])) << testing::PrintToString(run.blocks[2]);
+    EXPECT_LINES_MATCH(showAllLine, run.blocks[1]);
+    EXPECT_LINES_MATCH(showOneLine, run.blocks[2]);
     EXPECT_TRUE(run.blocks[3].empty());  // no name: nothing
     EXPECT_TRUE(run.blocks[4].empty());  // letter case counts
     EXPECT_TRUE(run.blocks[5].empty());
     // Disabled, the record keeps its statistics and is still reported.
-    EXPECT_TRUE(allMatch(showAllLine, run.blocks[6])) << testing::PrintToString(run.blocks[6]);
+    EXPECT_LINES_MATCH(showAllLine, run.blocks[6]);
     EXPECT_TRUE(run.blocks[7].empty());
     EXPECT_TRUE(run.blocks[8].empty());
     // Reset, it is no longer reported.
@@ -125,7 +124,7 @@ TEST_P(ShellRedirection, CapturesEveryLineOfItsStream)
     unlink(file.c_str());
     ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
     ASSERT_EQ(script.size(), run.blocks.size());
-    EXPECT_TRUE(allMatch(r.captured, captured)) << testing::PrintToString(captured);
+    EXPECT_LINES_MATCH(r.captured, captured);
     const bool toStdout = std::string(r.op) == ">";
     const std::vector<std::string> &other = toStdout ? run.err : run.blocks[2];
     const std::vector<std::string> &same = toStdout ? run.blocks[2] : run.err;

@@ -108,7 +108,7 @@ TEST_P(ExitWithLiveRecords, EndsNormallyAndRecordsLeaveInOrder)
                           showAll("holderRecord", 2), showAll("heapRecord", 3)} +
         fed + std::vector<Line>{"program: end", "holder: finalised, registry:", showAll("heapRecord", 3)} +
         fed + std::vector<Line>{"holder: end"};
-    EXPECT_TRUE(allMatch(want, run.out)) << dump(run.out);
+    EXPECT_LINES_MATCH(want, run.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exit, ExitWithLiveRecords,
@@ -160,7 +160,7 @@ TEST_P(LoadAndUnload, TwiceInOneProcess)
                    holderEnd;
         want = want + std::vector<Line>{"libtickwise unloaded"};
     }
-    EXPECT_TRUE(allMatch(want, run.out)) << dump(run.out);
+    EXPECT_LINES_MATCH(want, run.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -190,7 +191,7 @@ TEST(Stress, EverythingAtOnce)
         EXPECT_EQ(static_cast<unsigned int>(o->fed), o->record.GetCount());
         EXPECT_EQ(o->sum, o->record.GetDurCum());
         EXPECT_EQ(o->fed > 0 ? static_cast<t_HiResTime>(o->fed) : 0, o->record.GetDurMax());
-        EXPECT_EQ(o->fed > 0 ? 1 : 0x7FFFFFFFFFFFFFFFLL, o->record.GetDurMin());
+        EXPECT_EQ(o->fed > 0 ? 1 : std::numeric_limits<t_HiResTime>::max(), o->record.GetDurMin());
     }
 
     // Every destroyed record has left the registry: feed the survivors

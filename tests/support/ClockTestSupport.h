@@ -1,6 +1,8 @@
 // Patterns of the clock's diagnostic lines, shared by the clock tests.
 #pragma once
 
+#include "LineMatch.h"
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,13 +68,3 @@ inline std::vector<std::string> firstConversionAtLevel2(long long ticks)
 
 }  // namespace clockLines
 
-// Each line matches the pattern at the same place, and there are as many.
-#define EXPECT_LINES_MATCH(patterns, lines)                                              \
-    do {                                                                                 \
-        const std::vector<std::string> &p_ = (patterns);                                 \
-        const std::vector<std::string> &l_ = (lines);                                    \
-        ASSERT_EQ(p_.size(), l_.size()) << ::testing::PrintToString(l_);                 \
-        for (size_t i_ = 0; i_ < p_.size(); ++i_)                                        \
-            EXPECT_TRUE(std::regex_match(l_[i_], std::regex(p_[i_])))                    \
-                << "line " << i_ << ": '" << l_[i_] << "' !~ " << p_[i_];                \
-    } while (0)

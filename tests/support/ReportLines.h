@@ -14,47 +14,8 @@
 
 namespace reportLines {
 
-// One expected line: it begins with prefix and ends with suffix, both
-// literal, and what lies between matches pattern.  Long or odd names stay
-// out of the regular expressions.
-struct Line {
-    Line(const char *p) : pattern(p) {}
-    Line(const std::string &p) : pattern(p) {}
-    Line(const std::string &pre, const std::string &p, const std::string &suf)
-        : prefix(pre), pattern(p), suffix(suf)
-    {
-    }
-
-    bool matches(const std::string &line) const
-    {
-        if (line.size() < prefix.size() + suffix.size() ||
-            line.compare(0, prefix.size(), prefix) != 0 ||
-            line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return false;
-        const std::string middle =
-            line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
-        return std::regex_match(middle, std::regex(pattern));
-    }
-
-    std::string prefix, pattern, suffix;
-};
-
-// As many lines as expected, each matching its own.
-inline bool allMatch(const std::vector<Line> &want, const std::vector<std::string> &lines)
-{
-    if (want.size() != lines.size())
-        return false;
-    for (size_t i = 0; i < want.size(); ++i)
-        if (!want[i].matches(lines[i]))
-            return false;
-    return true;
-}
-
-inline std::vector<Line> operator+(std::vector<Line> a, const std::vector<Line> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using lineMatch::Line;
+using lineMatch::operator+;
 
 const std::string sci3 = R"(\d\.\d{3}e[-+]\d\d)", sci4 = R"(\d\.\d{4}e[-+]\d\d)";
 
