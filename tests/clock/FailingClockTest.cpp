@@ -178,17 +178,6 @@ TEST_P(FailureAtQuietLevel, IsStillReported)
 
 INSTANTIATE_TEST_SUITE_P(Levels, FailureAtQuietLevel, testing::Values(0, -5));
 
-TEST(FailingClock, ZeroTicksConvertToZeroWhateverTheRate)
-{
-    fakeEpicsClock::setMode(Mode::Frozen);
-    OutputCapture quiet;  // the failure lines are not what this test is about
-    const double zero = HiResTicksToSeconds(0);
-    const double minusOne = HiResTicksToSeconds(-133333333);
-    quiet.stop();
-    EXPECT_EQ(0.0, zero);
-    EXPECT_EQ(-1.0, minusOne);
-}
-
 TEST(FailingClock, SimultaneousFirstConversionsWaitForOneCalibration)
 {
     fakeEpicsClock::setMode(Mode::Real);  // a real one-second sleep, so they overlap

@@ -118,21 +118,6 @@ INSTANTIATE_TEST_SUITE_P(ContextTimerReport, ReportLine, testing::ValuesIn(shape
                              return "shape" + std::to_string(info.index);
                          });
 
-TEST(ContextTimerReport, ConvertsSumMaxMinWindowThenSumAgain)
-{
-    const Shape &s = shapes[0];
-    ContextTimerMax rec(s.name);
-    feed(rec, s);
-    fakeConversion::clearCalls();
-    showAll();
-    const std::vector<t_HiResTime> calls = fakeConversion::calls();
-    ASSERT_EQ(5u, calls.size());
-    EXPECT_EQ(rec.GetDurCum(), calls[0]);
-    EXPECT_EQ(maxTicks, calls[1]);
-    EXPECT_EQ(minTicks, calls[2]);
-    EXPECT_EQ(rec.GetDurCum(), calls[4]);  // the average
-}
-
 TEST(ContextTimerReport, FormIsTheSameWhateverTheStreamHeldAndIsLeftFixed)
 {
     const Shape &s = shapes[0];

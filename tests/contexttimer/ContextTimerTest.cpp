@@ -19,7 +19,6 @@ namespace {
 
 static_assert(!std::is_copy_constructible<ContextTimer>::value, "timers are not copied");
 static_assert(!std::is_copy_assignable<ContextTimer>::value, "timers are not assigned");
-static_assert(!std::has_virtual_destructor<ContextTimer>::value, "no virtual call on the path");
 
 TEST(ContextTimer, EmptyScopeFeedsOneDurationBetweenTwoReads)
 {

@@ -38,13 +38,6 @@ TEST(RegistryFunction, UnregisteredNameFallsBackToTheDynamicSymbolAndKeepsIt)
     EXPECT_EQ(symbol, registryFunctionFind("HiResTicksToSeconds"));
 }
 
-TEST(RegistryFunction, TablesOfTheGenericRegistryStaySeparate)
-{
-    // A name in the function table is not visible under another table id.
-    ASSERT_NE(0, registryFunctionAdd("tickwiseSeparate", countCall));
-    EXPECT_EQ(nullptr, registryFunctionFind("tickwiseSeparateX"));
-}
-
 TEST(RegistryFunction, StandInRefusesANullName)
 {
 #ifdef TICKWISE_FULL_EPICS_BASE

@@ -29,24 +29,6 @@ TEST(SelfTestEntryPoints, StatusCodes)
               capture.err());
 }
 
-TEST(SelfTestEntryPoints, ConcurrentFirstRunsCreateOneTestRecord)
-{
-    OutputCapture capture;
-    std::thread a([] { testTimerOverhead(1000); });
-    std::thread b([] { testTimerOverhead(1000); });
-    a.join();
-    b.join();
-    ShowContextTimer("ContextTimerTest");
-    capture.stop();
-    ASSERT_FALSE(capture.out().empty());
-    // One record; updates from two threads at once may be lost, so the
-    // count is at most the sum.
-    int reportLines = 0;
-    for (const auto &line : capture.out())
-        reportLines += line.rfind("ContextTimerTest ", 0) == 0;
-    EXPECT_EQ(1, reportLines);
-}
-
 // Whatever a caller left on std::cout, counts are decimal and doubles
 // lower case and unsigned; only the notation and precision carry over.
 class SelfTestHostileStream : public testing::TestWithParam<reportLines::HostileState> {

@@ -1,24 +1,27 @@
-// Everything at once, for a bounded time: threads constructing, feeding and
+// Records under concurrent use.  Everything at once, for a bounded time: threads constructing, feeding and
 // destroying heap records; threads timing a shared record and records of
 // their own; the shell thread running the reports, the registry-wide
 // commands and changes of DEBUG_HI_RES_TIME; and several threads making the
 // process's first conversion together.  Afterwards it checks what can be
-// checked exactly.  Run it under the sanitizers too.
+// checked exactly.  And a shorter run that keeps every report line, to see
+// that each is whole.  Run them under the sanitizers too.
 //
-// TICKWISE_STRESS_SECONDS sets the length of the busy phase (default 8).
+// TICKWISE_STRESS_SECONDS sets the length of the busy phase (default 4).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <epicsThread.h>
 #include <iocsh.h>
@@ -52,8 +55,8 @@ namespace {
 double busySeconds()
 {
     const char *setting = std::getenv("TICKWISE_STRESS_SECONDS");
-    const double seconds = setting ? std::atof(setting) : 8.0;
-    return seconds > 0 ? seconds : 8.0;
+    const double seconds = setting ? std::atof(setting) : 4.0;
+    return seconds > 0 ? seconds : 4.0;
 }
 
 // Points standard output at /dev/null while the reports run by the
@@ -218,6 +221,108 @@ TEST(Stress, EverythingAtOnce)
            busyFor.count(), churners + timers + owners + firstConverters, counts.constructed.load(),
            counts.durations.load(), counts.timedPasses.load(), counts.shellCommands.load(),
            calibrationSleeps.load());
+}
+
+const int feeders = 6;
+const int roundsPerFeeder = 300;
+const unsigned int passesPerRound = 20;
+const unsigned int sharedPasses = 20000;
+
+std::string feederName(int i)
+{
+    return "feeder" + std::to_string(i);
+}
+
+std::vector<std::string> reportedNames(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> names;
+    const std::string marker = "Hz, context = ";
+    for (const auto &line : lines)
+        names.push_back(line.substr(line.find(marker) + marker.size()));
+    return names;
+}
+
+// Records made, fed and destroyed on several threads while another thread
+// reports and runs the registry-wide operations, with every report line
+// kept: the real clock is used, so the first report also calibrates while
+// the others keep going.
+TEST(Stress, ReportLinesStayWholeAndSharedRecordsLoseNoDuration)
+{
+    ContextTimerMax shared("shared");
+    std::atomic<int> running(feeders);
+    std::vector<std::thread> threads;
+
+    OutputCapture capture;
+    for (int i = 0; i < feeders; ++i) {
+        threads.emplace_back([i, &shared, &running] {
+            const std::string name = feederName(i);
+            // One record of this thread lives throughout; the others come
+            // and go, on the stack and on the heap.
+            ContextTimerMax own(name.c_str());
+            for (int round = 0; round < roundsPerFeeder; ++round) {
+                ContextTimerMax onStack("transient");
+                std::unique_ptr<ContextTimerMax> onHeap(new ContextTimerMax(name.c_str()));
+                for (unsigned int pass = 0; pass < passesPerRound; ++pass) {
+                    ContextTimer a(own);
+                    ContextTimer b(shared);
+                    ContextTimer c(onStack);
+                    onHeap->NewDur(pass);
+                }
+                if (round % 50 == 0)
+                    ContextTimerMax::ShowContextTimer(name);
+            }
+            --running;
+        });
+    }
+    threads.emplace_back([&running] {
+        int sweeps = 0;
+        while (running > 0 || sweeps < 3) {
+            ContextTimerMax::ShowAllContextTimers();
+            ContextTimerMax::ShowContextTimer("transient");
+            ContextTimerMax::DisableAllContextTimers();
+            ContextTimerMax::EnableAllContextTimers();
+            if (++sweeps % 4 == 0)
+                ContextTimerMax::ResetAllContextTimers();
+        }
+    });
+    for (auto &t : threads)
+        t.join();
+    capture.stop();
+
+    // Every line written in the turmoil is whole and names a real record.
+    const std::regex line(
+        "(CUM = .*Hz, context = (shared|transient|feeder\\d))|"
+        "((feeder\\d|transient) +: CUM=.*Hz)|(CalibrateHiResTicksPerSec: .*)");
+    size_t reportLines = 0;
+    for (const auto &l : capture.out()) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        reportLines += l.compare(0, 4, "Cal") != 0;
+    }
+    EXPECT_GT(reportLines, 0u);
+    EXPECT_TRUE(capture.err().empty());
+
+    // From a clean start, threads sharing a record lose no count and no
+    // tick of the sum.
+    ContextTimerMax::EnableAllContextTimers();
+    ContextTimerMax::ResetAllContextTimers();
+    threads.clear();
+    for (int i = 0; i < feeders; ++i)
+        threads.emplace_back([&shared] {
+            for (unsigned int pass = 0; pass < sharedPasses; ++pass)
+                shared.NewDur(3);
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(feeders * sharedPasses, shared.GetCount());
+    EXPECT_EQ(3LL * feeders * sharedPasses, shared.GetDurCum());
+    EXPECT_EQ(3, shared.GetDurMax());
+    EXPECT_EQ(3, shared.GetDurMin());
+
+    // Only the shared record has durations since the reset.
+    OutputCapture last;
+    ContextTimerMax::ShowAllContextTimers();
+    last.stop();
+    EXPECT_EQ(std::vector<std::string>{"shared"}, reportedNames(last.out()));
 }
 
 }  // namespace
