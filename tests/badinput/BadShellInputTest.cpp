@@ -10,13 +10,12 @@
 // they were, and the run must end normally with nothing else on standard
 // error.
 //
-// What the shell does with an argument: an integer argument is parsed with
-// strtol in base 0 (0x10 is 16, 010 is 8) and cut to its low 32 bits; text
-// that is not an integer, or one beyond 64 bits, is refused with a message
-// and the command is not run; a missing or empty integer is 0; arguments
-// beyond a command's own are ignored; quotes group and are removed; a
-// backslash outside quotes takes the next character literally; an unclosed
-// quote refuses the line.
+// The rows are those where our handling matters: a missing or empty
+// integer (0, and each command's default for it), integers cut to 32 bits
+// and read as unsigned, a refused argument leaving the command unrun,
+// arguments beyond a command's own, no name versus the empty name, and
+// names with blanks, quotes or 10,000 characters.  How the shell itself
+// parses (bases, quoting, its own messages) is the shell's to test.
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
@@ -95,18 +94,12 @@ const std::string huge = "99999999999999999999";  // beyond 64 bits
 
 TEST(BadShellInput, IntegerArguments)
 {
-    const std::string digits10000(10000, '7');
     const std::vector<Row> rows = {
         {"var DEBUG_HI_RES_TIME 0", {}, From::none, ""},
         // HiResTicksToSeconds numTicks
         {"HiResTicksToSeconds", {zero}, From::none, ""},
         {"HiResTicksToSeconds \"\"", {zero}, From::none, ""},
         {"HiResTicksToSeconds abc", {}, From::shell, "Illegal integer 'abc'"},
-        {"HiResTicksToSeconds 12abc", {}, From::shell, "Illegal integer '12abc'"},
-        {"HiResTicksToSeconds -", {}, From::shell, "Illegal integer '-'"},
-        {"HiResTicksToSeconds " + huge, {}, From::shell, "Integer '" + huge + "' out of range"},
-        {"HiResTicksToSeconds " + digits10000, {}, From::shell,
-         "Integer '" + digits10000 + "' out of range"},
         {"HiResTicksToSeconds 4294967296", {zero}, From::none, ""},
         {"HiResTicksToSeconds 2147483647", {positive}, From::none, ""},
         {"HiResTicksToSeconds -2147483649", {positive}, From::none, ""},
@@ -117,23 +110,16 @@ TEST(BadShellInput, IntegerArguments)
         {"HiResTicksToSeconds 1000 extra 7", {positive}, From::none, ""},
         // testTimerOverhead numLoops
         {"testTimerOverhead abc", {}, From::shell, "Illegal integer 'abc'"},
-        {"testTimerOverhead " + huge, {}, From::shell, "Integer '" + huge + "' out of range"},
         {"ShowAllContextTimers", {}, From::none, ""},  // refused: no test record yet
         {"testTimerOverhead 4294967299 extra", overheadLines("3"), From::none, ""},
         {"testTimerOverhead -4294967295", overheadLines("1"), From::none, ""},
-        {"testTimerOverhead 0x3", overheadLines("3"), From::none, ""},
-        {"testTimerOverhead 010", overheadLines("8"), From::none, ""},
         {"testTimerOverhead \"\"", overheadLines("10000"), From::none, ""},
         {"testTimerOverhead", overheadLines("10000"), From::none, ""},
-        {"ShowContextTimer ContextTimerTest", {showOne("ContextTimerTest", 20015)}, From::none, ""},
+        {"ShowContextTimer ContextTimerTest", {showOne("ContextTimerTest", 20004)}, From::none, ""},
         // testTimerAccuracy numSec (the one that runs lasts a second)
         {"testTimerAccuracy", {}, From::command, "testTimerAccuracy: Invalid test duration 0"},
-        {"testTimerAccuracy abc", {}, From::shell, "Illegal integer 'abc'"},
         {"testTimerAccuracy -1", {}, From::command,
          "testTimerAccuracy: Invalid test duration 4294967295"},
-        {"testTimerAccuracy 99999999999", {}, From::command,
-         "testTimerAccuracy: Invalid test duration 1215752191"},
-        {"testTimerAccuracy " + huge, {}, From::shell, "Integer '" + huge + "' out of range"},
         {"testTimerAccuracy 61 1", {}, From::command, "testTimerAccuracy: Invalid test duration 61"},
         {"testTimerAccuracy 4294967297",
          {R"(testTimerAccuracy: Checking timer accuracy\.  Please wait 1 seconds \.\.\.)",
@@ -163,14 +149,12 @@ TEST(BadShellInput, CommandsWithoutArgumentsIgnoreExtraOnes)
         {"GetHiResTicks abc 'x y' " + huge + " -1", {ticks}, From::none, ""},
         {"testTimerOverhead 5", overheadLines("5"), From::none, ""},
         {"ShowAllContextTimers 'q' " + huge, {showAll("ContextTimerTest", 5)}, From::none, ""},
-        {"DisableAllContextTimers \"unclosed", {}, From::shell, "Unbalanced quote."},
-        {"testTimerOverhead 5", overheadLines("5"), From::none, ""},  // still enabled: 10
         {"DisableAllContextTimers extra \"a b\" -7", {}, From::none, ""},
-        {"testTimerOverhead 5", overheadLines("5"), From::none, ""},  // disabled: stays 10
-        {"ShowContextTimer ContextTimerTest extra", {showOne("ContextTimerTest", 10)}, From::none, ""},
+        {"testTimerOverhead 5", overheadLines("5"), From::none, ""},  // disabled: stays 5
+        {"ShowContextTimer ContextTimerTest extra", {showOne("ContextTimerTest", 5)}, From::none, ""},
         {"EnableAllContextTimers 1 2 3", {}, From::none, ""},
-        {"testTimerOverhead 5", overheadLines("5"), From::none, ""},  // enabled again: 15
-        {"ShowAllContextTimers", {showAll("ContextTimerTest", 15)}, From::none, ""},
+        {"testTimerOverhead 5", overheadLines("5"), From::none, ""},  // enabled again: 10
+        {"ShowAllContextTimers", {showAll("ContextTimerTest", 10)}, From::none, ""},
         {"ResetAllContextTimers 'x' y \"z\"", {}, From::none, ""},
         {"ShowAllContextTimers abc", {}, From::none, ""},
         {"GetHiResTicks", {ticks}, From::none, ""},
@@ -198,19 +182,10 @@ TEST(BadShellInput, ContextNames)
         // No argument passes no name at all: not even the empty name matches.
         {"ShowContextTimer", {}, From::none, ""},
         {"ShowContextTimer \"\"", {showOne(empty, 1)}, From::none, ""},
-        {"ShowContextTimer ''", {showOne(empty, 1)}, From::none, ""},
         {"ShowContextTimer \"a b\"", {showOne(blank, 2)}, From::none, ""},
-        {"ShowContextTimer a\\ b", {showOne(blank, 2)}, From::none, ""},
-        {"ShowContextTimer a b", {}, From::none, ""},  // the name is "a"
-        {"ShowContextTimer \"a b", {}, From::shell, "Unbalanced quote."},
         {"ShowContextTimer 'x'", {showOne(x, 3)}, From::none, ""},
-        {"ShowContextTimer x\"\"", {showOne(x, 3)}, From::none, ""},
         {"ShowContextTimer \"'x'\"", {showOne(quotedX, 4)}, From::none, ""},
         {"ShowContextTimer 'say \"hi\"'", {showOne(sayHi, 5)}, From::none, ""},
-        {"ShowContextTimer say\\ \\\"hi\\\"", {showOne(sayHi, 5)}, From::none, ""},
-        // Inside quotes a backslash is an ordinary character.
-        {"ShowContextTimer 'say \\\"hi\\\"'", {}, From::none, ""},
-        {"ShowContextTimer \"say \\\"hi\\\"\"", {}, From::shell, "Unbalanced quote."},
         // 10,000 characters, as the name, one short of it and one over.
         {"ShowContextTimer " + longName, {showOne(longName, 6)}, From::none, ""},
         {"ShowContextTimer " + longName.substr(0, 9999), {}, From::none, ""},

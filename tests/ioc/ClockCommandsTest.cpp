@@ -47,18 +47,6 @@ TEST(ClockCommands, FirstConversionCalibratesThenPrintsItsResult)
     EXPECT_TRUE(run.err.empty());
 }
 
-TEST(ClockCommands, NonNumericArgumentIsRefusedByTheShell)
-{
-    const IocRun run = runIoc({"HiResTicksToSeconds abc", "HiResTicksToSeconds 1.5"});
-    ASSERT_EQ(2u, run.blocks.size());
-    // Nothing ran: no calibration, no result.
-    EXPECT_TRUE(run.blocks[0].empty());
-    EXPECT_TRUE(run.blocks[1].empty());
-    EXPECT_EQ((std::vector<std::string>{run.shellError(1, "Illegal integer 'abc'"),
-                                        run.shellError(2, "Illegal integer '1.5'")}),
-              run.err);
-}
-
 TEST(ClockCommands, DebugLevelIsAnIocVariable)
 {
     const IocRun run = runIoc({"var", "var DEBUG_HI_RES_TIME 2", "HiResTicksToSeconds 100",
@@ -75,15 +63,6 @@ TEST(ClockCommands, DebugLevelIsAnIocVariable)
                        run.blocks[3]);
     EXPECT_EQ(std::vector<std::string>{"DEBUG_HI_RES_TIME = 0"}, run.blocks[5]);
     EXPECT_LINES_MATCH(std::vector<std::string>{scientific}, run.blocks[6]);
-}
-
-TEST(ClockCommands, ArgumentsBeyondIntAreCutByTheShell)
-{
-    // The shell passes the low 32 bits: 4294967296 arrives as 0.
-    const IocRun run = runIoc({"HiResTicksToSeconds 4294967296 extra"});
-    ASSERT_EQ(1u, run.blocks.size());
-    ASSERT_FALSE(run.blocks[0].empty());
-    EXPECT_EQ("0.0000000e+00", run.blocks[0].back());
 }
 
 // A file for the shell to redirect into, removed with the object.

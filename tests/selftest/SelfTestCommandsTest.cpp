@@ -53,15 +53,6 @@ TEST(OverheadCommand, ZeroLoopsMeansTenThousand)
     EXPECT_NE(std::string::npos, run.blocks[1][0].find("Cnt=  10000,"));
 }
 
-TEST(OverheadCommand, MissingArgumentRunsTheDefaultAndNonNumericRunsNothing)
-{
-    const IocRun run = runIoc({"testTimerOverhead abc", "testTimerOverhead"});
-    ASSERT_EQ(2u, run.blocks.size());
-    EXPECT_TRUE(run.blocks[0].empty());
-    EXPECT_EQ(std::vector<std::string>{run.shellError(1, "Illegal integer 'abc'")}, run.err);
-    EXPECT_LINES_MATCH(overheadPatterns("10000", true), run.blocks[1]);
-}
-
 TEST(OverheadCommand, NegativeCountBecomesAHugeLoopCount)
 {
     // -1 asks for 4294967295 passes per loop; the announcement tells so
@@ -102,17 +93,12 @@ TEST(OverheadCommand, AveragesFollowTheFormatAReportLeftOnTheStream)
 
 TEST(AccuracyCommand, OutOfRangeDurationsAreRefusedAfterCalibrating)
 {
-    const IocRun run = runIoc({"testTimerAccuracy 0", "testTimerAccuracy 61", "testTimerAccuracy -1",
-                               "testTimerAccuracy", "testTimerAccuracy abc"});
-    ASSERT_EQ(5u, run.blocks.size());
+    const IocRun run = runIoc({"testTimerAccuracy 0", "testTimerAccuracy 61"});
+    ASSERT_EQ(2u, run.blocks.size());
     EXPECT_LINES_MATCH(clockLines::summary(), run.blocks[0]);
-    for (size_t i = 1; i < run.blocks.size(); ++i)
-        EXPECT_TRUE(run.blocks[i].empty()) << i;
+    EXPECT_TRUE(run.blocks[1].empty());
     EXPECT_EQ((std::vector<std::string>{"testTimerAccuracy: Invalid test duration 0",
-                                        "testTimerAccuracy: Invalid test duration 61",
-                                        "testTimerAccuracy: Invalid test duration 4294967295",
-                                        "testTimerAccuracy: Invalid test duration 0",
-                                        run.shellError(5, "Illegal integer 'abc'")}),
+                                        "testTimerAccuracy: Invalid test duration 61"}),
               run.err);
 }
 

@@ -12,12 +12,12 @@
 
 namespace lineMatch {
 
-// A line as a failure shows it: quoted, and cut after 120 characters.
+// A line as a failure shows it: quoted, and cut after 300 characters.
 inline std::string shown(const std::string &line)
 {
-    if (line.size() <= 120)
+    if (line.size() <= 300)
         return "'" + line + "'";
-    return "'" + line.substr(0, 120) + "'... (" + std::to_string(line.size()) + " chars)";
+    return "'" + line.substr(0, 300) + "'... (" + std::to_string(line.size()) + " chars)";
 }
 
 // One expected line: it begins with prefix and ends with suffix, both
