@@ -1,6 +1,7 @@
 # Makefile at the top of the tickwise module, for the EPICS build system.
 #
 #   make            builds the library, the example IOC and its boot folder
+#   make runtests   also builds and runs the module's tests (tickwiseTestApp)
 #   make clean      removes the O.* build folders
 #   make distclean  also removes what was installed into bin/ lib/ include/ dbd/
 #
@@ -15,10 +16,12 @@ DIRS += configure
 DIRS += src
 DIRS += tickwiseExampleApp
 DIRS += iocBoot
+DIRS += tickwiseTestApp
 
 # The build order is controlled by these dependency rules:
 src_DEPEND_DIRS = configure
 tickwiseExampleApp_DEPEND_DIRS = src
 iocBoot_DEPEND_DIRS = tickwiseExampleApp
+tickwiseTestApp_DEPEND_DIRS = src
 
 include $(TOP)/configure/RULES_TOP
