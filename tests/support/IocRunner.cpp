@@ -75,9 +75,18 @@ IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
         for (const auto &line : scriptLines)
             script << line << '\n';
     }
+    // An IOC made by makeBaseApp.pl runs the interactive shell after the
+    // script, which on an empty standard input prints one prompt: ours, so
+    // it can be told from the output.
+    static const std::string prompt = "tickwise-test-ioc> ";
+    std::vector<std::string> env = envAdd;
+    if (nonEmptyEnv("TICKWISE_TEST_IOC"))
+        env.push_back("IOCSH_PS1=" + prompt);
     static_cast<ProcessResult &>(result) =
-        runProgram({iocPath(), result.scriptPath}, timeoutSeconds, envAdd);
+        runProgram({iocPath(), result.scriptPath}, timeoutSeconds, env);
     unlink(result.scriptPath.c_str());
+    if (nonEmptyEnv("TICKWISE_TEST_IOC") && !result.out.empty() && result.out.back() == prompt)
+        result.out.pop_back();
     for (auto &line : result.err)
         line = withoutShellErrorMarker(line);
 
