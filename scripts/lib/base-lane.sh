@@ -33,7 +33,7 @@ failed=0
 # record RELEASE STEP RESULT: one row of the summary
 record() {
   summary+=("$(printf '%-12s %-10s %s' "$1" "$2" "$3")")
-  case "$3" in ok*) ;; *) failed=1 ;; esac
+  case "$3" in ok*|n/a*) ;; *) failed=1 ;; esac
 }
 
 # copy_module DEST: the module's files as git sees them (tracked and new,
@@ -99,6 +99,10 @@ run_module_builds() {
     else
       record "$release" cmdline "ok"
     fi
+  elif grep -q "^$base/configure/CONFIG:[0-9]*: \*\*\* EPICS_BASE must be set in a configure/RELEASE file" \
+         "$work/cmdline.log"; then
+    # Base 7.0.8 and later refuse it for every module, in their own CONFIG.
+    record "$release" cmdline "n/a (this Base's configure/CONFIG wants EPICS_BASE in a RELEASE file)"
   else
     tail -n 20 "$work/cmdline.log"
     record "$release" cmdline "FAILED (log $work/cmdline.log)"
@@ -143,11 +147,17 @@ shell_tests='^(BadShellInput|ContextTimerShell|ClockCommands|ExampleScript|Accur
 run_cmake_suite() {
   local release=$1 base=$2 work=$3 dir=$work/cmake
   if ! cmake -S "$TICKWISE_ROOT" -B "$dir" -DEPICS_BASE="$base" -DTICKWISE_BUILD_BENCHMARKS=OFF \
-        > "$work/cmake.log" 2>&1 ||
-     ! cmake --build "$dir" -j "$jobs" >> "$work/cmake.log" 2>&1; then
+        > "$work/cmake.log" 2>&1; then
     tail -n 30 "$work/cmake.log"
-    record "$release" cmake "FAILED (build; log $work/cmake.log)"
+    record "$release" cmake "FAILED (configure; log $work/cmake.log)"
     return 1
+  fi
+  # After a failed build what did build still runs, so that the failure is
+  # seen whole.
+  local build_failed=0
+  if ! cmake --build "$dir" -j "$jobs" -- -k >> "$work/cmake.log" 2>&1; then
+    grep -E 'error|\*\*\*' "$work/cmake.log" | head -n 30
+    build_failed=1
   fi
   local warnings
   # The library, the stand-in and the IOC must build warning-free.
@@ -157,7 +167,10 @@ run_cmake_suite() {
   local counts skipped
   counts=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$work/ctest.log" | tail -n 1)
   skipped=$(grep -cE '\*\*\*Skipped' "$work/ctest.log")
-  if [ $rc -ne 0 ]; then
+  if [ $build_failed -ne 0 ]; then
+    grep -E '\*\*\*(Failed|Exception|Timeout|Not Run)' "$work/ctest.log"
+    record "$release" cmake "FAILED (build, log $work/cmake.log; $counts)"
+  elif [ $rc -ne 0 ]; then
     grep -E '\*\*\*(Failed|Exception|Timeout|Not Run)' "$work/ctest.log"
     record "$release" cmake "FAILED ($counts; log $work/ctest.log)"
   elif [ -n "$warnings" ]; then
@@ -199,9 +212,10 @@ for base in "${bases[@]}"; do
   mkdir -p "$work"
   echo "=== full Base $release ($base)"
   SECONDS=0
-  run_module_builds "$release" "$base" "$work" && module_ok=1 || module_ok=0
-  run_cmake_suite "$release" "$base" "$work" && cmake_ok=1 || cmake_ok=0
-  if [ $module_ok -eq 1 ] && [ $cmake_ok -eq 1 ]; then
+  module_ok=0
+  run_module_builds "$release" "$base" "$work" && module_ok=1
+  run_cmake_suite "$release" "$base" "$work"
+  if [ $module_ok -eq 1 ] && [ -f "$work/cmake/CTestTestfile.cmake" ]; then
     run_fresh_ioc "$release" "$base" "$work"
   else
     record "$release" fresh-ioc "NOT RUN (needs the module build and the CMake tests)"
