@@ -46,10 +46,10 @@ copy_module() {
      tar --null -T - -cf -) | tar -xf - -C "$1"
 }
 
-# our_warnings LOG: compiler warnings about the module's own sources
+# our_warnings LOG: compiler warnings about the module's own sources (the
+# EPICS build compiles in O.<arch>/ and names them ../FILE), not Base's
 our_warnings() {
-  grep -E '(^|/)(src|tickwiseExampleApp|tests|[A-Za-z]+App)/[^ ]*:[0-9]+:[0-9]+: warning:' "$1" |
-    grep -v "/O\.[^/]*/.*registerRecordDeviceDriver" || true
+  grep -E ':[0-9]+:[0-9]+: warning:' "$1" | grep -v "^$base/" || true
 }
 
 # epics_build TOP LOG [MAKE_ARGS...]: make at the top of a module copy
