@@ -14,13 +14,15 @@ include $(TOP)/configure/CONFIG
 # Directories to build
 DIRS += configure
 DIRS += src
+DIRS += device
 DIRS += tickwiseExampleApp
 DIRS += iocBoot
 DIRS += tickwiseTestApp
 
 # The build order is controlled by these dependency rules:
 src_DEPEND_DIRS = configure
-tickwiseExampleApp_DEPEND_DIRS = src
+device_DEPEND_DIRS = src
+tickwiseExampleApp_DEPEND_DIRS = src device
 iocBoot_DEPEND_DIRS = tickwiseExampleApp
 tickwiseTestApp_DEPEND_DIRS = src
 

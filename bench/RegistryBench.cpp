@@ -1,25 +1,38 @@
 // The registry at scale.  Every figure is per record (items_per_second is
-// records per second):
-//  - constructing N records and destroying them in a random order; each
-//    removal searches the ordered array and closes the gap, so the cost per
-//    record grows with N;
+// records per second), unless said otherwise:
+//  - constructing N records and destroying them in a random order;
+//  - the same with plain heap objects of the same size and no registry:
+//    the floor that allocation and memory set;
+//  - looking a record up by name (GetStatsByName) among N records, per
+//    lookup: 1,000 names are looked up in turn, as device support reads
+//    1,000 timers, either spread over the N records or the first 1,000;
+//  - a timed pass on one record, per pass, with and without another thread
+//    reading 1,000 records by name (that one among them) at 10 Hz;
 //  - one registry-wide disable, enable or reset over N records;
 //  - one report of N records (ShowAllContextTimers), and one
-//    ShowContextTimer that walks N records and prints one, both written to
-//    a null stream.
+//    ShowContextTimer that finds one record among N and prints it, both
+//    written to a null stream.
 #include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <ostream>
 #include <iostream>
 #include <random>
-#include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include "ContextTimer.h"
 #include "ContextTimerMax.h"
 
 namespace {
@@ -50,38 +63,174 @@ void BM_RegistryConstructDestroy(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RegistryConstructDestroy)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegistryConstructDestroy)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
-// Discards whatever is written to it.
-class NullBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
+// Records named by RecordNames(n), fed once, for the life of a benchmark.
+std::vector<std::unique_ptr<ContextTimerMax>> FedRecords(const std::vector<std::string> &names)
+{
+    std::vector<std::unique_ptr<ContextTimerMax>> records;
+    records.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        records.emplace_back(new ContextTimerMax(names[i].c_str()));
+        records.back()->NewDur(100 + static_cast<t_HiResTime>(i));
+    }
+    return records;
+}
+
+// 1,000 of the names in a random order: spread evenly over all records
+// (spread != 0), or those of the first 1,000 records constructed.
+std::vector<std::string> ReadNames(const std::vector<std::string> &names, bool spread)
+{
+    std::vector<std::string> read;
+    const size_t step = spread ? names.size() / 1000 : 1;
+    for (size_t i = 0; i < 1000; ++i)
+        read.push_back(names[i * step]);
+    std::shuffle(read.begin(), read.end(), std::mt19937(54321));
+    return read;
+}
+
+// Args: the number of records; whether the 1,000 names read are spread
+// over them (1) or those of the first 1,000 (0), so that the records read
+// and their memory are the same whatever the number of records.
+void BM_RegistryLookup(benchmark::State &state)
+{
+    const std::vector<std::string> names = RecordNames(static_cast<int>(state.range(0)));
+    const auto records = FedRecords(names);
+    const std::vector<std::string> read = ReadNames(names, state.range(1) != 0);
+    ContextTimerStats stats;
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(read[next], stats));
+        next = next + 1 == read.size() ? 0 : next + 1;
+    }
+}
+BENCHMARK(BM_RegistryLookup)->Args({1000, 1})->Args({100000, 1})->Args({100000, 0});
+
+// The floor of BM_RegistryConstructDestroy: objects of a record's size
+// with a name of their own, allocated and freed in the same order, and no
+// registry.
+struct UnlistedRecord {
+    explicit UnlistedRecord(const char *pszName) : name(pszName) {}
+    virtual ~UnlistedRecord() = default;
+    std::string name;
+    char fields[sizeof(ContextTimerMax) - sizeof(std::string) - sizeof(void *)];
 };
 
-// std::cout writes into a NullBuffer while this lives.
-class CoutToNull {
+void BM_HeapConstructDestroy(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<std::string> names = RecordNames(n);
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    std::vector<UnlistedRecord *> records(n);
+
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            records[i] = new UnlistedRecord(names[i].c_str());
+            benchmark::DoNotOptimize(records[i]);
+        }
+        for (int i : order)
+            delete records[i];
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_HeapConstructDestroy)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Reads the given names by name, all of them ten times a second, until
+// destroyed.
+class ByNameReader {
 public:
-    CoutToNull() : m_saved(std::cout.rdbuf(&m_null)) {}
-    ~CoutToNull() { std::cout.rdbuf(m_saved); }
+    explicit ByNameReader(const std::vector<std::string> &names)
+        : m_names(names), m_stop(false), m_thread([this] { Run(); })
+    {
+    }
+    ~ByNameReader()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
 
 private:
-    NullBuffer m_null;
-    std::streambuf *m_saved;
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            ContextTimerStats stats;
+            for (const std::string &name : m_names)
+                benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(name, stats));
+            next += std::chrono::milliseconds(100);
+            m_wake.wait_until(guard, next, [this] { return m_stop; });
+        }
+    }
+
+    const std::vector<std::string> m_names;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_stop;
+    std::thread m_thread;
+};
+
+// Arg 0: no reader; 1: 1,000 records read by name at 10 Hz meanwhile.
+void BM_TimedPassWhileReadByName(benchmark::State &state)
+{
+    const std::vector<std::string> names = RecordNames(1000);
+    const auto records = FedRecords(names);
+    ContextTimerMax &timed = *records[500];
+    std::unique_ptr<ByNameReader> reader;
+    if (state.range(0))
+        reader.reset(new ByNameReader(names));
+    for (auto _ : state) {
+        ContextTimer timer(timed);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TimedPassWhileReadByName)->Arg(0)->Arg(1)->MinTime(1.0);
+
+// Standard output goes to /dev/null while this lives (the reports write
+// to the file descriptor, as to a terminal, one write per line).
+class StdoutToNull {
+public:
+    StdoutToNull()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        m_saved = dup(1);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        close(devNull);
+    }
+    ~StdoutToNull()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(m_saved, 1);
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
 };
 
 void BM_Registry(benchmark::State &state, const std::function<void()> &operation)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::vector<std::string> names = RecordNames(n);
-    std::vector<std::unique_ptr<ContextTimerMax>> records;
-    records.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        records.emplace_back(new ContextTimerMax(names[i].c_str()));
-        records.back()->NewDur(100 + i);
-    }
+    const auto records = FedRecords(RecordNames(n));
     {
-        CoutToNull quiet;
+        StdoutToNull quiet;
         for (auto _ : state)
             operation();
     }

@@ -16,6 +16,7 @@
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 #include "Floor.h"
+#include "PreviousNewDur.h"
 
 namespace {
 
@@ -77,5 +78,17 @@ void BM_NewDur(benchmark::State &state)
     }
 }
 BENCHMARK(BM_NewDur);
+
+// The same on the update of the 32-bit count: BM_NewDur's peer.
+void BM_NewDurPrevious(benchmark::State &state)
+{
+    static bench::PreviousRecord record;
+    t_HiResTime dur = 0;
+    for (auto _ : state) {
+        bench::PreviousNewDur(record, dur);
+        dur = (dur + 1) & 63;
+    }
+}
+BENCHMARK(BM_NewDurPrevious);
 
 }  // namespace

@@ -4,7 +4,6 @@
 //
 // Both run on the calling thread and hold it: testTimerAccuracy for its
 // duration plus any pending calibration, testTimerOverhead for its loops.
-#include <iostream>
 #include <unistd.h>
 
 #include <epicsTime.h>
@@ -13,6 +12,7 @@
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
+#include "ShellIo.h"
 
 #include <epicsExport.h>
 
@@ -22,22 +22,45 @@ namespace {
 void printAverage(unsigned int nLoops, t_HiResTime cumDur)
 {
     const double cumDurSec = HiResTicksToSeconds(cumDur);
-    std::cout << "Avg for " << nLoops << " loops = "
-              << cumDurSec / static_cast<double>(nLoops) * 1e9 << " ns" << std::endl;
+    tickwise::LineStream line;
+    line << "Avg for " << nLoops << " loops = " << cumDurSec / static_cast<double>(nLoops) * 1e9
+         << " ns";
+    tickwise::writeOutLine(line.str());
 }
 
-}  // namespace
+// "test of <what>: <nLoops> loops ..."
+void announceLoops(const char *what, unsigned int nLoops)
+{
+    tickwise::LineStream line;
+    line << "test of " << what << ": " << nLoops << " loops ...";
+    tickwise::writeOutLine(line.str());
+}
 
-int testTimerAccuracy(unsigned int nSeconds)
+// "testTimerAccuracy: <label><ticks> ticks, <seconds> sec"
+void printTickReading(const char *label, t_HiResTime ticks)
+{
+    const double seconds = HiResTicksToSeconds(ticks);
+    tickwise::LineStream line;
+    line << "testTimerAccuracy: " << label << ticks << " ticks, " << seconds << " sec";
+    tickwise::writeOutLine(line.str());
+}
+
+int runTimerAccuracy(unsigned int nSeconds)
 {
     // Calibrate first, so that its second is not part of the measurement.
     HiResTicksToSeconds(0);
     if (nSeconds == 0 || nSeconds > 60) {
-        std::cerr << "testTimerAccuracy: Invalid test duration " << nSeconds << std::endl;
+        tickwise::LineStream line;
+        line << "testTimerAccuracy: Invalid test duration " << nSeconds;
+        tickwise::writeErrLine(line.str());
         return -1;
     }
-    std::cout << "testTimerAccuracy: Checking timer accuracy.  Please wait " << nSeconds
-              << " seconds ..." << std::endl;
+    {
+        tickwise::LineStream line;
+        line << "testTimerAccuracy: Checking timer accuracy.  Please wait " << nSeconds
+             << " seconds ...";
+        tickwise::writeOutLine(line.str());
+    }
 
     // The wall-clock readings enclose the tick readings.
     const epicsTime startTimeOfDay = epicsTime::getCurrent();
@@ -54,35 +77,33 @@ int testTimerAccuracy(unsigned int nSeconds)
     const double durHiRes = endSec - startSec;
     const double durTimeOfDay = endTimeOfDay - startTimeOfDay;
 
-    const double startTimeSec = HiResTicksToSeconds(startTime);
-    std::cout << "testTimerAccuracy: startTime=" << startTime << " ticks, " << startTimeSec
-              << " sec" << std::endl;
-    const double endTimeSec = HiResTicksToSeconds(endTime);
-    std::cout << "testTimerAccuracy:   endTime=" << endTime << " ticks, " << endTimeSec << " sec"
-              << std::endl;
-    std::cout << "testTimerAccuracy: Target dur " << durTimeOfDay << " sec, measured HiRes dur "
-              << durHiRes << " sec" << std::endl;
+    printTickReading("startTime=", startTime);
+    printTickReading("  endTime=", endTime);
+    tickwise::LineStream line;
+    line << "testTimerAccuracy: Target dur " << durTimeOfDay << " sec, measured HiRes dur "
+         << durHiRes << " sec";
+    tickwise::writeOutLine(line.str());
     return 0;
 }
 
-int testTimerOverhead(unsigned int nLoops)
+int runTimerOverhead(unsigned int nLoops)
 {
     if (nLoops == 0)
         nLoops = 10000;
 
-    std::cout << "test of GetHiResTicks(): " << nLoops << " loops ..." << std::endl;
+    announceLoops("GetHiResTicks()", nLoops);
     const t_HiResTime beginHiRes = ContextTimer::GetCurTime();
     t_HiResTime currentTick = 0;
     for (unsigned int i = 0; i < nLoops; ++i)
         currentTick = GetHiResTicks();
     const t_HiResTime endHiRes = ContextTimer::GetCurTime();
     if (currentTick == 0) {
-        std::cout << "GetHiResTicks() is not working on this platform!" << std::endl;
+        tickwise::writeOutLine("GetHiResTicks() is not working on this platform!");
         return -1;
     }
     printAverage(nLoops, endHiRes - beginHiRes);
 
-    std::cout << "test of ContextTimer: " << nLoops << " loops ..." << std::endl;
+    announceLoops("ContextTimer", nLoops);
     const t_HiResTime beginContextTest = ContextTimer::GetCurTime();
     for (unsigned int i = 0; i < nLoops; ++i) {
         // Created on the first pass of the first run, guarded against
@@ -95,12 +116,30 @@ int testTimerOverhead(unsigned int nLoops)
     return 0;
 }
 
+}  // namespace
+
+int testTimerAccuracy(unsigned int nSeconds)
+{
+    return tickwise::callGuarded("testTimerAccuracy", -1,
+                                 [nSeconds] { return runTimerAccuracy(nSeconds); });
+}
+
+int testTimerOverhead(unsigned int nLoops)
+{
+    return tickwise::callGuarded("testTimerOverhead", -1,
+                                 [nLoops] { return runTimerOverhead(nLoops); });
+}
+
 // ---- IOC shell bindings ----
+// The handlers reach the tests only through the C entry points above, which
+// let no exception out.
 
 static const iocshArg testTimerAccuracyArg0 = {"numSec", iocshArgInt};
 static const iocshArg *const testTimerAccuracyArgs[1] = {&testTimerAccuracyArg0};
-static const iocshFuncDef testTimerAccuracyFuncDef = {"testTimerAccuracy", 1,
-                                                      testTimerAccuracyArgs};
+static const iocshFuncDef testTimerAccuracyFuncDef = {
+    "testTimerAccuracy", 1, testTimerAccuracyArgs TICKWISE_IOCSH_USAGE(
+        "Sleeps numSec seconds (1 to 60) and prints the duration measured by the\n"
+        "tick clock beside that measured by the EPICS clock, both in seconds.\n")};
 
 static void testTimerAccuracyCallFunc(const iocshArgBuf *args)
 {
@@ -114,8 +153,10 @@ static void testTimerAccuracyRegister(void)
 
 static const iocshArg testTimerOverheadArg0 = {"numLoops", iocshArgInt};
 static const iocshArg *const testTimerOverheadArgs[1] = {&testTimerOverheadArg0};
-static const iocshFuncDef testTimerOverheadFuncDef = {"testTimerOverhead", 1,
-                                                      testTimerOverheadArgs};
+static const iocshFuncDef testTimerOverheadFuncDef = {
+    "testTimerOverhead", 1, testTimerOverheadArgs TICKWISE_IOCSH_USAGE(
+        "Prints the average cost in ns of a tick read and of a timed ContextTimer\n"
+        "pass, each over numLoops passes (0: 10000); feeds the timer ContextTimerTest.\n")};
 
 static void testTimerOverheadCallFunc(const iocshArgBuf *args)
 {

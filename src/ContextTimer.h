@@ -61,7 +61,9 @@ private:
     ContextTimerMax &m_rDurMax;
 };
 
-/* The self-tests of the clock (ContextTimer.cpp), also IOC shell commands.
+/* The self-tests of the clock (ContextTimer.cpp), also IOC shell commands;
+ * they print on the IOC shell's current output and error streams, and let
+ * no exception out (a failure is one line on the error stream and -1).
  * testTimerAccuracy compares the tick clock with the EPICS clock over
  * nSeconds (1 to 60; otherwise -1).  testTimerOverhead reports the cost of
  * a counter read and of a timed scope over nLoops passes (0: 10000); -1 if

@@ -4,6 +4,9 @@
  * and keeps their sum, their largest and smallest value and the start of
  * its rate window.  Seconds are computed only when asked for.  Records are
  * usually fed by a ContextTimer (ContextTimer.h) placed in the timed scope.
+ * The count is 64 bits wide, so it does not wrap in any realistic uptime;
+ * GetCount, an unsigned int, stops at 4294967295 (see there), while the
+ * average, the rate, the reports and GetStatsByName use the whole count.
  *
  * Every live record is listed, in construction order, in one process-wide
  * registry, through which the static operations below (and the IOC shell
@@ -12,7 +15,10 @@
  * stays usable to the end of the process, so records may be static objects
  * of any library, constructed before libtickwise is initialised or
  * destroyed after it is finalised.  Unloading libtickwise once no record is
- * left frees all the registry holds.
+ * left frees all the registry holds.  Constructing and destroying a record
+ * and finding records by name never walk the other records: the registry
+ * indexes records by name (what remains of a growing registry's cost is
+ * that of memory, docs/performance.md).
  *
  * Threads:
  *  - Construction, destruction and the registry-wide operations take the
@@ -20,9 +26,10 @@
  *    lock, then convert to seconds and write with the lock released, so a
  *    calibration or a slow terminal never holds up other threads, and a
  *    record may be destroyed while a report that saw it is still printing.
- *    Each report line is written whole, and reports on several threads
- *    take turns line by line, so their lines and their changes to the
- *    format of standard output do not mix.
+ *    A report's rate counts up to the moment its copy was taken, however
+ *    long the conversions take.  Each report line is written whole, and
+ *    reports on several threads take turns line by line, so their lines
+ *    and their changes to the format of standard output do not mix.
  *  - NewDur takes no lock.  The count and the sum are raised by atomic
  *    additions, so threads sharing a record lose none of them; the maximum
  *    and minimum are plain atomic stores, and of two racing new extremes
@@ -38,6 +45,7 @@
 #ifndef INC_ContextTimerMax_H
 #define INC_ContextTimerMax_H
 
+#include <cstddef>
 #include <string>
 
 #include <shareLib.h>
@@ -66,7 +74,12 @@ public:
           m_RateStartTime(0),
           m_StartTime(-1),
           m_Count(0),
-          m_Enabled(true)
+          m_Enabled(true),
+          m_NameHash(0),
+          m_pPrev(NULL),
+          m_pNext(NULL),
+          m_pPrevInBucket(NULL),
+          m_pNextInBucket(NULL)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -82,7 +95,7 @@ public:
         __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELAXED);
         __atomic_store_n(&m_MinDur, 0x7FFFFFFFFFFFFFFFLL, __ATOMIC_RELAXED);
         __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELAXED);
-        __atomic_store_n(&m_Count, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELAXED);
         __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
     }
 
@@ -99,12 +112,20 @@ public:
      * passed. */
     double GetRate() const;
 
-    /* In ticks.  The sum wraps in 64 bits, the count in 32 bits.  The
-     * maximum starts at 0, the minimum at the largest t_HiResTime. */
+    /* In ticks.  The sum wraps in 64 bits.  The maximum starts at 0, the
+     * minimum at the largest t_HiResTime. */
     t_HiResTime GetDurCum() const { return __atomic_load_n(&m_CumDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMax() const { return __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMin() const { return __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED); }
-    unsigned int GetCount() const { return __atomic_load_n(&m_Count, __ATOMIC_RELAXED); }
+
+    /* The number of durations, up to 4294967295; a larger count reads as
+     * 4294967295, so a record with durations never reads as empty.  The
+     * whole count: GetStatsByName. */
+    unsigned int GetCount() const
+    {
+        const unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_RELAXED);
+        return count < 0xFFFFFFFFull ? static_cast<unsigned int>(count) : 0xFFFFFFFFu;
+    }
 
     static t_HiResTime GetCurTime() { return GetHiResTicks(); }
 
@@ -130,17 +151,21 @@ public:
     static void EnableAllContextTimers();
     static void ResetAllContextTimers();
 
-    /* One line on standard output for every record with a count above 0,
-     * or only for those whose name equals contextName exactly.  The
-     * stream is left in fixed notation with 2 digits (and, after
-     * ShowContextTimer, right-aligned).  Both return 0. */
+    /* One line for every record with a count above 0, or only for those
+     * whose name equals contextName exactly, on the IOC shell's current
+     * output (standard output unless the command is redirected).  The lines'
+     * form does not depend on the state of std::cout; std::cout is left in
+     * fixed notation with 2 digits (and, after ShowContextTimer,
+     * right-aligned).  Both return 0. */
     static int ShowAllContextTimers();
     static int ShowContextTimer(const std::string &contextName);
 
     /* By name, for code that keeps no pointer to a record (device support,
      * tools): each call finds the records under the registry's lock and is
      * done with them when it returns, so a record may be destroyed at any
-     * time.  Names compare exactly, as in ShowContextTimer.
+     * time.  Names compare exactly, as in ShowContextTimer.  A call costs a
+     * hash of the name and a visit of the records of that name only, and
+     * takes no lock that a timed pass takes.
      *
      * GetStatsByName copies the first live record of that name, in
      * construction order, and returns false when there is none.  The
@@ -154,8 +179,12 @@ private:
     ContextTimerMax &operator=(const ContextTimerMax &);
 
     void AddToRegistry();
+    ContextTimerStats TakeStats() const;
 
     struct Registry;
+    // Tests set a record's count directly, to reach counts that billions of
+    // NewDur calls would take.
+    friend struct ContextTimerMaxTestPeer;
 
     std::string m_ContextName;
     t_HiResTime m_MaxDur;
@@ -163,15 +192,26 @@ private:
     t_HiResTime m_CumDur;
     t_HiResTime m_RateStartTime;  // 0: the window begins at the next NewDur
     t_HiResTime m_StartTime;      // the stopwatch's start tick; -1: none
-    unsigned int m_Count;
+    unsigned long long m_Count;
     bool m_Enabled;
+    // For the registry: the hash of the name (beside the statistics, so that
+    // a lookup by name reads few cache lines), and the links of all records
+    // in construction order and of the records whose names share a bucket
+    // of the name index, in construction order.
+    size_t m_NameHash;
+    ContextTimerMax *m_pPrev;
+    ContextTimerMax *m_pNext;
+    ContextTimerMax *m_pPrevInBucket;
+    ContextTimerMax *m_pNextInBucket;
 
     static Registry ms_Instances;
 };
 
 /* C entry points of the registry-wide operations (also the IOC shell
- * commands of the same names).  Each returns 0.  ShowContextTimer prints
- * nothing for a null name. */
+ * commands of the same names).  Each returns 0; nothing thrown inside
+ * leaves them: a failure (such as a lack of memory) is reported as one line
+ * on the error stream and returns -1.  ShowContextTimer prints nothing for
+ * a null name. */
 extern "C" {
 epicsShareFunc int DisableAllContextTimers(void);
 epicsShareFunc int EnableAllContextTimers(void);

@@ -1,15 +1,16 @@
 // Calibration of the time-stamp counter against the EPICS clock, the tick
 // conversions, and the clock's IOC shell bindings.
 //
-// Thread-safety: the calibrator's state is written only while
-// setUpLock is held (and once at load, before any other thread can call
-// in).  ms_calibrated is published with a release store after the rate, so
-// a conversion that sees it set reads a final rate without locking.  The
-// rate itself is also read and written atomically, because
-// HiResTicksPerSecond() and conversions racing a retried calibration read
-// it outside the lock.
+// Thread-safety: the calibrator's state is written only while setUpLock is
+// held.  ms_calibrated is published with a release store after the rate,
+// so a conversion that sees it set reads a final rate without locking.
+// The rate, ms_initialized and the retry time are also read outside the
+// lock (by HiResTicksPerSecond() and by conversions that decide whether a
+// retry is due), so they are read and written atomically.  Once calibrated,
+// nothing here is written again.
+#include <cmath>
 #include <cstdio>
-#include <iostream>
+#include <ctime>
 #include <mutex>
 
 #include <epicsThread.h>
@@ -18,6 +19,7 @@
 #include <registryFunction.h>
 
 #include "HiResTime.h"
+#include "ShellIo.h"
 
 #include <epicsExport.h>
 
@@ -35,120 +37,216 @@ std::mutex setUpLock;
 
 const double calibDur = 1.0;
 
+// A calibration that fails is retried no sooner than this after it began,
+// so that a stuck clock costs at most one second of sleep per interval.
+const long long retryIntervalNs = 10LL * 1000000000LL;
+
+// The EPICS clock may be the one that is stuck, so retries are timed on the
+// system's monotonic clock.
+long long monotonicNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+const char timeOfDayFormat[] = "%H:%M:%S.%06f";
+
+std::string formatTimeOfDay(const epicsTimeStamp &stamp)
+{
+    char buf[256];
+    if (epicsTimeToStrftime(buf, sizeof(buf), timeOfDayFormat, &stamp) == 0)
+        buf[0] = '\0';
+    return buf;
+}
+
+void writeLabelledLine(const char *label, const std::string &value)
+{
+    tickwise::LineStream line;
+    line << "CalibrateHiResTicksPerSec: " << label << value;
+    tickwise::writeOutLine(line.str());
+}
+
 }  // namespace
 
 class CalibrateHiResTicksPerSec {
 public:
-    CalibrateHiResTicksPerSec();
-
-    // Both require setUpLock, or a process with one thread.
+    // Both require setUpLock.
     static void Initialize();
     static void Calibrate();
 
     static double HiResTicksToSeconds(t_HiResTime tickCount);
     static double HiResTicksPerSecond();
+    // The rate a conversion of tickCount divides by, after the set-up and
+    // the trace that conversion makes.
+    static double RateForConversion(t_HiResTime tickCount);
 
 private:
     static void SetUp();
+    static void AttemptSetUp();
+    static bool CalibrationDue();
     static double ConvertSlowly(t_HiResTime tickCount);
 
     static double ms_hiResTicksPerSec;
-    static t_HiResTime ms_initialTickCount;
-    static epicsTime ms_initialTimeOfDay;
-    static epicsTime ms_undefEpicsTime;
     static bool ms_initialized;
     static bool ms_calibrated;
+    // Whether the first set-up of the process has finished, successful or
+    // not: until then conversions wait for it, afterwards they never wait.
+    static bool ms_firstSetUpDone;
+    // Monotonic time before which no calibration is attempted.
+    static long long ms_nextCalibrationNs;
 };
 
-// Constant-initialised before any dynamic initialisation.
+// All constant-initialised: loading the library runs no code of this unit.
 double CalibrateHiResTicksPerSec::ms_hiResTicksPerSec = 133333333.0;
-t_HiResTime CalibrateHiResTicksPerSec::ms_initialTickCount = 0;
 bool CalibrateHiResTicksPerSec::ms_initialized = false;
 bool CalibrateHiResTicksPerSec::ms_calibrated = false;
+bool CalibrateHiResTicksPerSec::ms_firstSetUpDone = false;
+long long CalibrateHiResTicksPerSec::ms_nextCalibrationNs = 0;
 
-// Dynamic initialisation runs in the order of these definitions: the
-// calibrator takes a reference reading at load, then the time of day is
-// reset to the undefined marker, so the first conversion initialises again
-// from the moment of first use.
-CalibrateHiResTicksPerSec theCalibrator;
-epicsTime CalibrateHiResTicksPerSec::ms_initialTimeOfDay;
-epicsTime CalibrateHiResTicksPerSec::ms_undefEpicsTime;
-
-CalibrateHiResTicksPerSec::CalibrateHiResTicksPerSec()
-{
-    Initialize();
-}
-
+// The reference pair is taken once, at the first conversion that finds the
+// clock readable, and only shown: no conversion depends on it.
 void CalibrateHiResTicksPerSec::Initialize()
 {
-    epicsTimeStamp timeStamp;
-    if (epicsTimeGetCurrent(&timeStamp) != 0)
+    epicsTimeStamp timeOfDay;
+    if (epicsTimeGetCurrent(&timeOfDay) != 0)
         return;
-    ms_initialTickCount = GetHiResTicks();
-    ms_initialTimeOfDay = epicsTime(timeStamp);
-    ms_initialized = true;
-    __atomic_store_n(&ms_calibrated, false, __ATOMIC_RELEASE);
+    const t_HiResTime tickCount = GetHiResTicks();
+    __atomic_store_n(&ms_initialized, true, __ATOMIC_RELEASE);
 
     if (debugLevel() > 1) {
-        char buf[256];
-        ms_initialTimeOfDay.strftime(buf, sizeof(buf), "%H:%M:%S.%06f");
-        std::cout << "CalibrateHiResTicksPerSec: ms_initialTimeOfDay   = " << buf << std::endl;
-        std::cout << "CalibrateHiResTicksPerSec: ms_initialTickCount   = " << ms_initialTickCount
-                  << std::endl;
+        writeLabelledLine("ms_initialTimeOfDay   = ", formatTimeOfDay(timeOfDay));
+        tickwise::LineStream count;
+        count << tickCount;
+        writeLabelledLine("ms_initialTickCount   = ", count.str());
     }
 }
+
+namespace {
+
+// One EPICS clock reading and the counter beside it.  The first clock read
+// of the process, and the first after a sleep, take microseconds longer
+// than a warm one, and the delay would fall between the counter read and
+// the clock's own sampling; a discarded read first keeps both pairs equally
+// tight.
+bool readPair(t_HiResTime &tickCount, epicsTimeStamp &timeOfDay)
+{
+    epicsTimeStamp warmUp;
+    epicsTimeGetCurrent(&warmUp);
+    tickCount = GetHiResTicks();
+    return epicsTimeGetCurrent(&timeOfDay) == 0;
+}
+
+// Why a measurement cannot give a rate, or nullptr when it can.  Either
+// clock running backwards (a stepped EPICS clock, a counter read on another
+// core that is not in step) would give a negative rate for good.
+const char *invalidMeasurement(t_HiResTime tickDiff, double actualDur)
+{
+    if (tickDiff == 0)
+        return "the tick counter stood still";
+    if (tickDiff < 0)
+        return "the tick counter went backwards";
+    if (actualDur == 0.0)
+        return "the EPICS clock stood still";
+    if (!(actualDur > 0.0))
+        return "the EPICS clock went backwards";
+    return nullptr;
+}
+
+void reportFailedCalibration(const char *why)
+{
+    tickwise::writeErrLine("CalibrateHiResTicksPerSec: Failed to read valid HiResTick count!");
+    tickwise::LineStream reason;
+    reason << "CalibrateHiResTicksPerSec: " << why << "; next attempt in "
+           << retryIntervalNs / 1000000000LL << " s at the earliest";
+    tickwise::writeErrLine(reason.str());
+}
+
+}  // namespace
 
 void CalibrateHiResTicksPerSec::Calibrate()
 {
-    // The first clock read of the process, and the first after a sleep,
-    // take microseconds longer than a warm one, and the delay would fall
-    // between the counter read and the clock's own sampling.  A discarded
-    // read before each pair keeps both pairs equally tight.
-    epicsTime::getCurrent();
-    const t_HiResTime tscStart = GetHiResTicks();
-    const epicsTime startTime = epicsTime::getCurrent();
+    t_HiResTime tscStart, tscEnd;
+    epicsTimeStamp startTime, endTime;
+    if (!readPair(tscStart, startTime)) {
+        reportFailedCalibration("the EPICS clock could not be read");
+        return;
+    }
     epicsThreadSleep(calibDur);
-    epicsTime::getCurrent();
-    const t_HiResTime tscEnd = GetHiResTicks();
-    const epicsTime endTime = epicsTime::getCurrent();
-    const double actualDur = endTime - startTime;
-
-    if (tscStart == tscEnd || actualDur == 0.0) {
-        std::cerr << "CalibrateHiResTicksPerSec: Failed to read valid HiResTick count!" << std::endl;
+    if (!readPair(tscEnd, endTime)) {
+        reportFailedCalibration("the EPICS clock could not be read");
+        return;
+    }
+    const t_HiResTime tickDiff = tscEnd - tscStart;
+    const double actualDur = epicsTimeDiffInSeconds(&endTime, &startTime);
+    if (const char *why = invalidMeasurement(tickDiff, actualDur)) {
+        reportFailedCalibration(why);
         return;
     }
 
-    const double rate = static_cast<double>(tscEnd - tscStart) / actualDur;
+    const double rate = static_cast<double>(tickDiff) / actualDur;
     __atomic_store(&ms_hiResTicksPerSec, &rate, __ATOMIC_RELAXED);
 
     const int level = debugLevel();
     if (level > 0) {
-        std::cout << "CalibrateHiResTicksPerSec: " << (tscEnd - tscStart) << " ticks per "
-                  << actualDur << " sec" << std::endl;
-        std::cout << "CalibrateHiResTicksPerSec: ScaleFactor = " << rate << " => " << 1e9 / rate
-                  << " ns per tick" << std::endl;
+        tickwise::LineStream ticksPer;
+        ticksPer << "CalibrateHiResTicksPerSec: " << tickDiff << " ticks per " << actualDur
+                 << " sec";
+        tickwise::writeOutLine(ticksPer.str());
+        tickwise::LineStream scale;
+        scale << "CalibrateHiResTicksPerSec: ScaleFactor = " << rate << " => " << 1e9 / rate
+              << " ns per tick";
+        tickwise::writeOutLine(scale.str());
         if (level > 1) {
-            char buf1[256];
-            char buf2[256];
-            startTime.strftime(buf1, sizeof(buf1), "%H:%M:%S.%06f");
-            endTime.strftime(buf2, sizeof(buf2), "%H:%M:%S.%06f");
-            std::cout << "CalibrateHiResTicksPerSec: InitialTick = " << tscStart << std::endl;
-            std::cout << "CalibrateHiResTicksPerSec: startTime   = " << buf1 << std::endl;
-            std::cout << "CalibrateHiResTicksPerSec: endTime     = " << buf2 << std::endl;
+            tickwise::LineStream start;
+            start << tscStart;
+            writeLabelledLine("InitialTick = ", start.str());
+            writeLabelledLine("startTime   = ", formatTimeOfDay(startTime));
+            writeLabelledLine("endTime     = ", formatTimeOfDay(endTime));
         }
     }
     __atomic_store_n(&ms_calibrated, true, __ATOMIC_RELEASE);
 }
 
-// The slow path of a conversion, until a calibration has succeeded.  A
-// thread that waited here while another calibrated finds the work done.
+inline bool CalibrateHiResTicksPerSec::CalibrationDue()
+{
+    return monotonicNs() >= __atomic_load_n(&ms_nextCalibrationNs, __ATOMIC_RELAXED);
+}
+
+// Requires setUpLock.
+void CalibrateHiResTicksPerSec::AttemptSetUp()
+{
+    if (!__atomic_load_n(&ms_initialized, __ATOMIC_RELAXED))
+        Initialize();
+    if (!__atomic_load_n(&ms_initialized, __ATOMIC_RELAXED) ||
+        __atomic_load_n(&ms_calibrated, __ATOMIC_RELAXED) || !CalibrationDue())
+        return;
+    // Set first, so that an attempt cut short by an exception counts too.
+    __atomic_store_n(&ms_nextCalibrationNs, monotonicNs() + retryIntervalNs, __ATOMIC_RELAXED);
+    Calibrate();
+}
+
+// The slow path of a conversion, until a calibration has succeeded.  The
+// first set-up of the process is waited for, so that concurrent first
+// conversions share its rate; after it, a conversion that finds a retry
+// under way, or none due, goes on with the rate in force.
 void CalibrateHiResTicksPerSec::SetUp()
 {
-    std::lock_guard<std::mutex> guard(setUpLock);
-    if (!ms_initialized || ms_initialTimeOfDay == ms_undefEpicsTime)
-        Initialize();
-    if (ms_initialized && !__atomic_load_n(&ms_calibrated, __ATOMIC_RELAXED))
-        Calibrate();
+    if (!__atomic_load_n(&ms_firstSetUpDone, __ATOMIC_ACQUIRE)) {
+        std::lock_guard<std::mutex> guard(setUpLock);
+        if (!__atomic_load_n(&ms_firstSetUpDone, __ATOMIC_RELAXED)) {
+            AttemptSetUp();
+            __atomic_store_n(&ms_firstSetUpDone, true, __ATOMIC_RELEASE);
+        }
+        return;
+    }
+    // An unreadable clock is tried again at every conversion, since that
+    // costs no sleep.
+    if (__atomic_load_n(&ms_initialized, __ATOMIC_ACQUIRE) && !CalibrationDue())
+        return;
+    std::unique_lock<std::mutex> guard(setUpLock, std::try_to_lock);
+    if (guard.owns_lock() && !__atomic_load_n(&ms_calibrated, __ATOMIC_RELAXED))
+        AttemptSetUp();
 }
 
 inline double CalibrateHiResTicksPerSec::HiResTicksPerSecond()
@@ -158,11 +256,31 @@ inline double CalibrateHiResTicksPerSec::HiResTicksPerSecond()
     return rate;
 }
 
+double CalibrateHiResTicksPerSec::RateForConversion(t_HiResTime tickCount)
+{
+    // Conversions have C callers: whatever the set-up or the trace throws
+    // (a lack of memory, a lock that fails) ends here as one failure line.
+    tickwise::runGuarded("HiResTicksToSeconds", [tickCount] {
+        if (!__atomic_load_n(&ms_calibrated, __ATOMIC_ACQUIRE))
+            SetUp();
+        if (debugLevel() > 1) {
+            const double seconds = tickCount / HiResTicksPerSecond();
+            tickwise::LineStream count;
+            count << "HiResTicksToSeconds: tickCount   = " << tickCount;
+            tickwise::writeOutLine(count.str());
+            tickwise::LineStream result;
+            result << "HiResTicksToSeconds: seconds     = " << seconds;
+            tickwise::writeOutLine(result.str());
+        }
+    });
+    return HiResTicksPerSecond();
+}
+
 inline double CalibrateHiResTicksPerSec::HiResTicksToSeconds(t_HiResTime tickCount)
 {
-    // Once calibrated, the reference pair is set and never changes again,
-    // so the flag alone answers both set-up tests.  Everything but the
-    // division lives out of line, so that this path saves no register.
+    // Once calibrated, the flag alone answers every set-up test.
+    // Everything but the division lives out of line, so that this path
+    // saves no register.
     if (__builtin_expect(!__atomic_load_n(&ms_calibrated, __ATOMIC_ACQUIRE) || debugLevel() > 1, 0))
         return ConvertSlowly(tickCount);
     return static_cast<double>(tickCount) / HiResTicksPerSecond();
@@ -170,14 +288,7 @@ inline double CalibrateHiResTicksPerSec::HiResTicksToSeconds(t_HiResTime tickCou
 
 __attribute__((noinline, cold)) double CalibrateHiResTicksPerSec::ConvertSlowly(t_HiResTime tickCount)
 {
-    if (!__atomic_load_n(&ms_calibrated, __ATOMIC_ACQUIRE))
-        SetUp();
-    const double rate = HiResTicksPerSecond();
-    if (debugLevel() > 1) {
-        std::cout << "HiResTicksToSeconds: tickCount   = " << tickCount << std::endl;
-        std::cout << "HiResTicksToSeconds: seconds     = " << tickCount / rate << std::endl;
-    }
-    return static_cast<double>(tickCount) / rate;
+    return static_cast<double>(tickCount) / RateForConversion(tickCount);
 }
 
 // The calibrated path is about ten instructions; keeping them within one
@@ -194,23 +305,47 @@ double HiResTicksPerSecond(void)
 
 epicsTime HiResToEpicsTime(t_HiResTime valHiRes)
 {
-    double dblHiRes = CalibrateHiResTicksPerSec::HiResTicksToSeconds(valHiRes);
-    struct timespec valTimeSpec;
-    valTimeSpec.tv_sec = static_cast<time_t>(dblHiRes);
-    dblHiRes -= static_cast<double>(valTimeSpec.tv_sec);
-    valTimeSpec.tv_nsec = static_cast<long>(dblHiRes * 1e9);
-    const epicsTime valEpicsTime(valTimeSpec);
-    return valEpicsTime;
+    const double rate = CalibrateHiResTicksPerSec::RateForConversion(valHiRes);
+    // In extended precision every tick count is exact and the seconds carry
+    // 64 bits, so each result is the duration rounded to the nanosecond even
+    // after months of uptime.
+    const long double seconds = static_cast<long double>(valHiRes) / rate;
+    const long double lastSecond = 4294967295.0L;
+    epicsTimeStamp stamp;
+    if (!(seconds > 0.0L)) {
+        stamp.secPastEpoch = 0;
+        stamp.nsec = 0;
+    } else {
+        long double whole = std::floor(seconds);
+        long double nsec = std::round((seconds - whole) * 1e9L);
+        if (nsec >= 1e9L) {
+            whole += 1.0L;
+            nsec = 0.0L;
+        }
+        if (whole > lastSecond) {
+            whole = lastSecond;
+            nsec = 999999999.0L;
+        }
+        stamp.secPastEpoch = static_cast<epicsUInt32>(whole);
+        stamp.nsec = static_cast<epicsUInt32>(nsec);
+    }
+    return epicsTime(stamp);
 }
 
 // ---- IOC shell and function-registry bindings ----
 
-static const iocshFuncDef GetHiResTicksFuncDef = {"GetHiResTicks", 0, NULL};
+static const iocshFuncDef GetHiResTicksFuncDef = {
+    "GetHiResTicks", 0, NULL TICKWISE_IOCSH_USAGE(
+        "Print the processor's time-stamp counter now, a count of ticks.\n"
+        "  Needs no calibration; HiResTicksToSeconds converts a difference of two.\n")};
 
 static void GetHiResTicksCallFunc(const iocshArgBuf *)
 {
-    printf("%lld\n", GetHiResTicks());
-    fflush(stdout);
+    tickwise::runGuarded("GetHiResTicks", [] {
+        char text[32];
+        snprintf(text, sizeof(text), "%lld", GetHiResTicks());
+        tickwise::writeOutLine(text);
+    });
 }
 
 void GetHiResTicksRegister(void)
@@ -220,14 +355,20 @@ void GetHiResTicksRegister(void)
 
 static const iocshArg HiResTicksToSecondsArg0 = {"numTicks", iocshArgInt};
 static const iocshArg *const HiResTicksToSecondsArgs[1] = {&HiResTicksToSecondsArg0};
-static const iocshFuncDef HiResTicksToSecondsFuncDef = {"HiResTicksToSeconds", 1,
-                                                        HiResTicksToSecondsArgs};
+static const iocshFuncDef HiResTicksToSecondsFuncDef = {
+    "HiResTicksToSeconds", 1, HiResTicksToSecondsArgs TICKWISE_IOCSH_USAGE(
+        "Print numTicks time-stamp counter ticks (a 32-bit integer) in seconds.\n"
+        "  The first conversion of the process calibrates the rate, taking about 1 s.\n"
+        "Example: HiResTicksToSeconds 1000000\n")};
 
 static void HiResTicksToSecondsCallFunc(const iocshArgBuf *args)
 {
     const t_HiResTime numTicks = args[0].ival;
-    printf("%.7e\n", HiResTicksToSeconds(numTicks));
-    fflush(stdout);
+    tickwise::runGuarded("HiResTicksToSeconds", [numTicks] {
+        char text[32];
+        snprintf(text, sizeof(text), "%.7e", HiResTicksToSeconds(numTicks));
+        tickwise::writeOutLine(text);
+    });
 }
 
 void HiResTicksToSecondsRegister(void)

@@ -31,6 +31,15 @@ extern "C" {
 /* 0 on success; any other value leaves *pDest undefined. */
 epicsShareFunc int epicsTimeGetCurrent(epicsTimeStamp *pDest);
 
+/* *pLeft minus *pRight, in seconds.  Never throws. */
+epicsShareFunc double epicsTimeDiffInSeconds(const epicsTimeStamp *pLeft,
+                                             const epicsTimeStamp *pRight);
+
+/* epicsTime::strftime on a stamp; 0, with the buffer's content undefined,
+ * where that would throw. */
+epicsShareFunc size_t epicsTimeToStrftime(char *pBuff, size_t bufLength, const char *pFormat,
+                                          const epicsTimeStamp *pTS);
+
 #ifdef __cplusplus
 }
 

@@ -10,6 +10,9 @@ cd "${TOP}"
 dbLoadDatabase "dbd/tickwiseExample.dbd"
 tickwiseExample_registerRecordDeviceDriver pdbbase
 
+## The self-test's timer as records tickwiseExample:ContextTimerTest:Count, ...
+dbLoadRecords("db/contextTimer.db", "P=tickwiseExample:ContextTimerTest:,NAME=ContextTimerTest")
+
 cd "${TOP}/iocBoot/${IOC}"
 iocInit
 

@@ -1,5 +1,4 @@
-// An EPICS clock that cannot be read from the moment the library loads
-// (TICKWISE_FAKE_CLOCK=unreadable for this executable).
+// An EPICS clock that cannot be read from the start of the process.
 #include <gtest/gtest.h>
 
 #include "ClockTestSupport.h"
@@ -11,8 +10,15 @@ namespace {
 
 using fakeEpicsClock::Mode;
 
+TEST(UnreadableClock, LoadingTheLibraryReadsNoClockAndSleepsNowhere)
+{
+    EXPECT_EQ(0, fakeEpicsClock::getCurrentCalls());
+    EXPECT_EQ(0, fakeEpicsClock::sleepCalls());
+}
+
 TEST(UnreadableClock, ConversionsSkipCalibrationUntilTheClockCanBeRead)
 {
+    fakeEpicsClock::setMode(Mode::Unreadable);
     DEBUG_HI_RES_TIME = 2;
     OutputCapture unreadable;
     EXPECT_EQ(2.0, HiResTicksToSeconds(266666666));
@@ -26,19 +32,22 @@ TEST(UnreadableClock, ConversionsSkipCalibrationUntilTheClockCanBeRead)
         "HiResTicksToSeconds: tickCount   = 266666666", "HiResTicksToSeconds: seconds     = 2"};
     EXPECT_EQ(twoConversions, unreadable.out());
 
+    // Reading the clock costs no sleep, so the first conversion that finds
+    // it readable initialises and calibrates at once.
     fakeEpicsClock::setMode(Mode::Virtual);
     OutputCapture readable;
     HiResTicksToSeconds(10);
     readable.stop();
     EXPECT_EQ(1, fakeEpicsClock::sleepCalls());
     EXPECT_LINES_MATCH(clockLines::firstConversionAtLevel2(10), readable.out());
+    EXPECT_TRUE(readable.err().empty());
 }
 
 TEST(UnreadableClock, RateReadingNeverTouchesTheClock)
 {
-    const int readsBefore = fakeEpicsClock::getCurrentCalls();
+    fakeEpicsClock::setMode(Mode::Unreadable);
     EXPECT_EQ(133333333.0, HiResTicksPerSecond());
-    EXPECT_EQ(readsBefore, fakeEpicsClock::getCurrentCalls());
+    EXPECT_EQ(0, fakeEpicsClock::getCurrentCalls());
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "ContextTimerMax.h"
+#include "OutputCapture.h"
+#include "ReportLines.h"
 
+#include <algorithm>
+#include <list>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +74,71 @@ TEST(ContextTimerByName, EnableAndResetActOnEveryRecordOfTheNameOnly)
 
     EXPECT_EQ(ContextTimerMax::ResetByName("byName.none"), 0u);
     EXPECT_EQ(ContextTimerMax::SetEnabledByName("byName.none", false), 0u);
+}
+
+// Records of few names (so that many share one) and of many (so that the
+// name index grows), constructed and destroyed in a random order: after
+// every step the registry agrees with a plain list of the live records, in
+// construction order, for the reports and for every by-name operation.
+TEST(ContextTimerByName, AgreesWithAPlainListThroughRandomConstructionAndDestruction)
+{
+    struct Live {
+        std::unique_ptr<ContextTimerMax> rec;
+        std::string name;
+        unsigned int count;
+    };
+    std::list<Live> live;  // construction order
+    std::mt19937 random(2026);
+    auto someName = [&random] {
+        const unsigned int pick = random() % 4;
+        return pick == 0 ? "shared" : pick == 1 ? "other" : "n" + std::to_string(random() % 500);
+    };
+    unsigned int serial = 0;
+    for (int step = 0; step < 3000; ++step) {
+        if (live.empty() || random() % 5 < 3) {
+            const std::string name = someName();
+            live.push_back(Live{std::make_unique<ContextTimerMax>(name.c_str()), name, 0});
+            // Counts 1, 2, 3, ... tell the records apart.
+            live.back().count = ++serial;
+            for (unsigned int i = 0; i < serial; ++i)
+                live.back().rec->NewDur(1);
+        } else {
+            auto it = live.begin();
+            std::advance(it, random() % live.size());
+            live.erase(it);
+        }
+        if (step % 100 != 99)
+            continue;
+        OutputCapture capture;
+        ContextTimerMax::ShowAllContextTimers();
+        capture.stop();
+        std::vector<std::string> lines;  // without the clock's calibration lines
+        for (const std::string &line : capture.out())
+            if (line.rfind("CUM = ", 0) == 0)
+                lines.push_back(line);
+        ASSERT_EQ(live.size(), lines.size());
+        auto line = lines.begin();
+        for (const Live &l : live) {
+            EXPECT_NE(std::string::npos,
+                      line->find("Cnt = " + reportLines::count7(l.count) + ", Rate = "))
+                << *line;
+            ++line;
+        }
+        for (const char *name : {"shared", "other", "n7", "none"}) {
+            const auto first = std::find_if(live.begin(), live.end(),
+                                            [name](const Live &l) { return l.name == name; });
+            ContextTimerStats stats{};
+            ASSERT_EQ(first != live.end(), ContextTimerMax::GetStatsByName(name, stats)) << name;
+            if (first != live.end()) {
+                EXPECT_EQ(first->count, stats.count) << name;
+            }
+            const auto named = std::count_if(live.begin(), live.end(),
+                                             [name](const Live &l) { return l.name == name; });
+            EXPECT_EQ(static_cast<unsigned int>(named),
+                      ContextTimerMax::SetEnabledByName(name, true))
+                << name;
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,12 @@
 #include <type_traits>
 #include <vector>
 
+// Sets a record's count, to reach counts that billions of NewDur calls
+// would take.
+struct ContextTimerMaxTestPeer {
+    static void setCount(ContextTimerMax &rec, unsigned long long count) { rec.m_Count = count; }
+};
+
 namespace {
 
 static_assert(!std::is_copy_constructible<ContextTimerMax>::value, "records are not copied");
@@ -63,10 +69,6 @@ class NewDurSequence : public testing::TestWithParam<NewDurCase> {};
 TEST_P(NewDurSequence, SumCountAndExtremes)
 {
     const NewDurCase &c = GetParam();
-#if defined(__SANITIZE_THREAD__)
-    if (c.times > 1000000)
-        GTEST_SKIP() << "four billion durations take too long under ThreadSanitizer";
-#endif
     ContextTimerMax rec("sequence");
     for (unsigned long long i = 0; i < c.times; ++i)
         for (t_HiResTime dur : c.durations)
@@ -88,9 +90,56 @@ INSTANTIATE_TEST_SUITE_P(
         // The maximum starts at 0, so a negative duration never becomes it.
         NewDurCase{"minusThree", {-3}, 1, -3, 1, 0, -3},
         NewDurCase{"mixed", {7, -2, 0, 11, 3, 11}, 1, 30, 6, 11, -2},
-        NewDurCase{"sumWraps", {largest, 2}, 1, smallest + 1, 2, largest, 2},
-        NewDurCase{"countWraps", {1}, 4294967296ULL, 4294967296LL, 0, 1, 1}),
+        NewDurCase{"sumWraps", {largest, 2}, 1, smallest + 1, 2, largest, 2}),
     [](const testing::TestParamInfo<NewDurCase> &info) { return std::string(info.param.label); });
+
+// Past 2^32 durations the count goes on in 64 bits: the average, the rate,
+// the copy by name and the reports use it whole, and GetCount stops at its
+// largest value, so the record never reads as empty.
+TEST(ContextTimerMax, CountGoesOnPastFourBillion)
+{
+    struct Case {
+        unsigned long long countBefore;  // then two more durations
+        unsigned int getCount;
+    };
+    const Case cases[] = {
+        {4294967290ULL, 4294967292u},
+        {4294967293ULL, 4294967295u},  // exactly the largest unsigned int
+        {4294967294ULL, 4294967295u},  // 2^32: would have wrapped to 0
+        {4294967295ULL, 4294967295u},
+        {1ULL << 40, 4294967295u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.countBefore);
+        ContextTimerMax rec("bigCount");
+        rec.NewDur(10);
+        ContextTimerMaxTestPeer::setCount(rec, c.countBefore);
+        rec.NewDur(20);
+        rec.NewDur(30);
+        const unsigned long long count = c.countBefore + 2;
+        EXPECT_EQ(c.getCount, rec.GetCount());
+
+        ContextTimerStats stats{};
+        ASSERT_TRUE(ContextTimerMax::GetStatsByName("bigCount", stats));
+        EXPECT_EQ(count, stats.count);
+        EXPECT_DOUBLE_EQ(60e-9 / static_cast<double>(count), rec.GetDurAvg());
+        fakeConversion::setRule([](t_HiResTime) { return 2.0; });
+        EXPECT_DOUBLE_EQ(static_cast<double>(count) / 2.0, rec.GetRate());
+        fakeConversion::setRule(nullptr);
+
+        OutputCapture capture;
+        ContextTimerMax::ShowAllContextTimers();
+        ContextTimerMax::ShowContextTimer("bigCount");
+        capture.stop();
+        ASSERT_EQ(2u, capture.out().size());
+        EXPECT_NE(std::string::npos,
+                  capture.out()[0].find("Cnt = " + std::to_string(count) + ", Rate = "))
+            << capture.out()[0];
+        EXPECT_NE(std::string::npos,
+                  capture.out()[1].find("Cnt=" + std::to_string(count) + ", Rate = "))
+            << capture.out()[1];
+    }
+}
 
 TEST(ContextTimerMax, NewRecordIsEmptyEnabledAndLastInTheRegistry)
 {

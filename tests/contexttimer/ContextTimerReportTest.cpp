@@ -7,13 +7,18 @@
 #include "ContextTimerMax.h"
 #include "FakeConversion.h"
 #include "OutputCapture.h"
+#include "ReportLines.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <iomanip>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +148,100 @@ TEST(ContextTimerReport, FormIsTheSameWhateverTheStreamHeldAndIsLeftFixed)
     EXPECT_EQ(std::ios_base::fixed, std::cout.flags() & std::ios_base::floatfield);
     EXPECT_EQ(2, std::cout.precision());
     EXPECT_EQ(std::ios_base::right, std::cout.flags() & std::ios_base::adjustfield);
+}
+
+// Whatever a caller left on std::cout, the lines keep their form; only
+// the notation and precision that a report sets are left on the stream.
+using reportLines::HostileState;
+using reportLines::hostileStates;
+
+class HostileStream : public testing::TestWithParam<HostileState> {
+protected:
+    void SetUp() override { saved.copyfmt(std::cout); }
+    void TearDown() override { std::cout.copyfmt(saved); }
+    std::ostringstream saved;
+};
+
+TEST_P(HostileStream, ReportLinesKeepTheirForm)
+{
+    const Shape &s = shapes[0];
+    ContextTimerMax rec(s.name);
+    feed(rec, s);
+    for (bool showOneFirst : {false, true}) {
+        GetParam().apply(std::cout);
+        const std::ios_base::fmtflags adjust = std::cout.flags() & std::ios_base::adjustfield;
+        const char fill = std::cout.fill();
+        if (showOneFirst) {
+            EXPECT_EQ(std::vector<std::string>{s.showOneLine}, showOne(s.name));
+            EXPECT_EQ(std::ios_base::right, std::cout.flags() & std::ios_base::adjustfield);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{s.showAllLine}, showAll());
+            EXPECT_EQ(adjust, std::cout.flags() & std::ios_base::adjustfield);
+        }
+        EXPECT_EQ(std::ios_base::fixed, std::cout.flags() & std::ios_base::floatfield);
+        EXPECT_EQ(2, std::cout.precision());
+        EXPECT_EQ(fill, std::cout.fill());  // nothing else is touched
+        std::cout.copyfmt(saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextTimerReport, HostileStream, testing::ValuesIn(hostileStates()),
+                         [](const testing::TestParamInfo<HostileState> &info) {
+                             return "state" + std::to_string(info.index);
+                         });
+
+// A report's first conversion may calibrate the clock for a second; the
+// rate still counts only up to the moment the record was copied.
+TEST(ContextTimerReport, RateWindowEndsWhenTheRecordIsCopied)
+{
+    const t_HiResTime calibrationTicks = 200000000;  // tenths of a second
+    for (bool useShowOne : {false, true}) {
+        ContextTimerMax rec("windowEnd");
+        rec.NewDur(minTicks);
+        bool calibrated = false;
+        fakeConversion::setHook([&calibrated, calibrationTicks](t_HiResTime) {
+            if (calibrated)
+                return;
+            calibrated = true;
+            const t_HiResTime start = ContextTimerMax::GetCurTime();
+            while (ContextTimerMax::GetCurTime() - start < calibrationTicks) {
+            }
+        });
+        fakeConversion::clearCalls();
+        const std::vector<std::string> lines = useShowOne ? showOne("windowEnd") : showAll();
+        fakeConversion::setHook(nullptr);
+        ASSERT_EQ(1u, lines.size());
+        const std::vector<t_HiResTime> calls = fakeConversion::calls();
+        ASSERT_EQ(5u, calls.size());
+        EXPECT_GT(calls[3], 0);
+        EXPECT_LT(calls[3], calibrationTicks) << "the window took in the first conversion";
+        rec.Disable();
+    }
+}
+
+// Nothing thrown inside (here: by the conversion) leaves a C entry point;
+// the failure is one line on standard error, the result -1, and the
+// registry and the report lock are free afterwards.
+TEST(ContextTimerReport, ThrowingConversionIsOneFailureLine)
+{
+    const Shape &s = shapes[0];
+    ContextTimerMax rec(s.name);
+    feed(rec, s);
+    fakeConversion::setHook([](t_HiResTime) { throw std::runtime_error("no clock"); });
+    OutputCapture capture;
+    const int showAllResult = ShowAllContextTimers();
+    const int showOneResult = ShowContextTimer(s.name);
+    capture.stop();
+    fakeConversion::setHook(nullptr);
+    EXPECT_EQ(-1, showAllResult);
+    EXPECT_EQ(-1, showOneResult);
+    EXPECT_TRUE(capture.out().empty());
+    EXPECT_EQ((std::vector<std::string>{"ShowAllContextTimers: failed (no clock)",
+                                        "ShowContextTimer: failed (no clock)"}),
+              capture.err());
+    EXPECT_EQ(std::vector<std::string>{s.showAllLine}, showAll());
+    EXPECT_EQ(0, DisableAllContextTimers());
+    EXPECT_FALSE(rec.IsEnabled());
 }
 
 TEST(ContextTimerReport, NothingToReportPrintsNothing)

@@ -1,13 +1,17 @@
-// The five registry commands through the IOC shell of tickwiseIoc.  A run
-// preloads StaticRecordLibrary, whose record was fed three durations at
-// load, so that the reports have something to show.
+// The five registry commands and the two self-tests through the IOC shell
+// of tickwiseIoc.  A run preloads StaticRecordLibrary, whose record was fed
+// three durations at load, so that the reports have something to show.
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
+#include "OutputCapture.h"
 #include "ReportLines.h"
+
+#include <iocsh.h>
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,6 +69,105 @@ TEST(ContextTimerShell, FiveCommandsOnAnEmptyRegistryPrintNothing)
     ASSERT_EQ(script.size(), run.blocks.size());
     for (size_t i = 0; i < script.size(); ++i)
         EXPECT_TRUE(run.blocks[i].empty()) << script[i];
+}
+
+// What the shell's "> file" or "2> file" after a command captures: every
+// line the command prints on that stream, and nothing of it reaches the
+// console.
+struct Redirection {
+    const char *label;
+    std::string command;
+    const char *op;  // ">" or "2>"
+    std::vector<reportLines::Line> captured;
+    std::vector<std::string> console;  // what stays on the other stream
+};
+
+void PrintTo(const Redirection &r, std::ostream *os)
+{
+    *os << r.command << ' ' << r.op;
+}
+
+const std::string accuracyStart = R"(testTimerAccuracy: startTime=\d+ ticks, \S+ sec)";
+const std::string accuracyEnd = R"(testTimerAccuracy:   endTime=\d+ ticks, \S+ sec)";
+
+const Redirection redirections[] = {
+    {"showAll", "ShowAllContextTimers", ">", showAllLine, {}},
+    {"showOne", "ShowContextTimer staticLibraryRecord", ">", showOneLine, {}},
+    {"disable", "DisableAllContextTimers", ">", {}, {}},
+    {"enable", "EnableAllContextTimers", ">", {}, {}},
+    {"reset", "ResetAllContextTimers", ">", {}, {}},
+    {"overhead", "testTimerOverhead 10", ">", reportLines::overheadLines("10"), {}},
+    {"accuracy",
+     "testTimerAccuracy 1",
+     ">",
+     {R"(testTimerAccuracy: Checking timer accuracy\.  Please wait 1 seconds \.\.\.)",
+      accuracyStart, accuracyEnd,
+      R"(testTimerAccuracy: Target dur \S+ sec, measured HiRes dur \S+ sec)"},
+     {}},
+    {"accuracyError", "testTimerAccuracy 0", "2>",
+     {"testTimerAccuracy: Invalid test duration 0"}, {}},
+    {"showAllErrors", "ShowAllContextTimers", "2>", {}, {"staticLibraryRecord"}},
+    {"overheadErrors", "testTimerOverhead 10", "2>", {}, {"10 loops"}},
+};
+
+class ShellRedirection : public testing::TestWithParam<Redirection> {};
+
+TEST_P(ShellRedirection, CapturesEveryLineOfItsStream)
+{
+    const Redirection &r = GetParam();
+    const std::string file = makeTempFile("tickwise-redirect");
+    // Calibrated beforehand, quietly, so that only the command's own lines
+    // are left.
+    const std::vector<std::string> script = {"var DEBUG_HI_RES_TIME 0", "HiResTicksToSeconds 0",
+                                             r.command + " " + r.op + " " + file, "# end"};
+    const IocRun run = runIoc(script, 120, preloadEnvironment(STATIC_RECORD_LIBRARY));
+    const std::vector<std::string> captured = readLines(file);
+    unlink(file.c_str());
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(script.size(), run.blocks.size());
+    EXPECT_TRUE(allMatch(r.captured, captured)) << testing::PrintToString(captured);
+    const bool toStdout = std::string(r.op) == ">";
+    const std::vector<std::string> &other = toStdout ? run.err : run.blocks[2];
+    const std::vector<std::string> &same = toStdout ? run.blocks[2] : run.err;
+    EXPECT_TRUE(same.empty()) << testing::PrintToString(same);
+    ASSERT_EQ(r.console.size(), std::min(other.size(), r.console.size()))
+        << testing::PrintToString(other);
+    for (const std::string &part : r.console)
+        EXPECT_NE(std::string::npos, testing::PrintToString(other).find(part))
+            << testing::PrintToString(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextTimerShell, ShellRedirection, testing::ValuesIn(redirections),
+                         [](const testing::TestParamInfo<Redirection> &info) {
+                             return std::string(info.param.label);
+                         });
+
+// Bases whose shell shows usage texts show one for each command, naming
+// its argument.
+TEST(ContextTimerShell, HelpShowsTheUsageOfEveryCommand)
+{
+#ifndef IOCSHFUNCDEF_HAS_USAGE
+    GTEST_SKIP() << "this Base's IOC shell has no usage texts";
+#else
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"DisableAllContextTimers", "every context timer"},
+        {"EnableAllContextTimers", "every context timer"},
+        {"ResetAllContextTimers", "every context timer"},
+        {"ShowAllContextTimers", "seconds"},
+        {"ShowContextTimer", "contextName"},
+        {"testTimerAccuracy", "numSec seconds"},
+        {"testTimerOverhead", "numLoops"},
+    };
+    std::vector<std::string> script;
+    for (const auto &c : commands)
+        script.push_back("help " + c.first);
+    const IocRun run = runIoc(script);
+    ASSERT_EQ(commands.size(), run.blocks.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+        EXPECT_NE(std::string::npos,
+                  testing::PrintToString(run.blocks[i]).find(commands[i].second))
+            << commands[i].first << ": " << testing::PrintToString(run.blocks[i]);
+#endif
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include "ReportLines.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -140,6 +144,48 @@ TEST(ContextTimerReportRealClock, DiagnosticLinesComeBeforeTheLine)
     // also calibrated before its line.
     EXPECT_GT(first - out.begin(), 10);
     EXPECT_EQ(10, out.end() - 1 - (first + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// The process's first report calibrates the clock (about a second) before
+// it converts; the rates it prints still count only up to the moment the
+// records were copied, so they equal those of a later report.
+TEST(ContextTimer, FirstReportOfTheProcessGivesTheRateOfALaterOne)
+{
+    // Fed about every millisecond, by a thread of its own, throughout.
+    ContextTimerMax rec("firstReport");
+    std::atomic<bool> stop{false};
+    std::thread feeder([&rec, &stop] {
+        while (!stop) {
+            ContextTimer contextTimer(rec);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto reportedRate = [] {
+        OutputCapture capture;
+        ContextTimerMax::ShowAllContextTimers();
+        capture.stop();
+        std::smatch m;
+        for (const std::string &line : capture.out())
+            if (std::regex_match(line, m,
+                                 std::regex(R"(.*Rate = +([0-9.]+)Hz, context = firstReport)")))
+                return std::stod(m[1]);
+        ADD_FAILURE() << testing::PrintToString(capture.out());
+        return 0.0;
+    };
+    const double first = reportedRate();  // calibrates
+    const double later = reportedRate();
+    stop = true;
+    feeder.join();
+    std::cout << "rates " << first << " Hz, then " << later << " Hz\n";
+    // Counting the calibration second in would cut the first to a quarter.
+    EXPECT_GT(first, 0.8 * later);
+    EXPECT_LT(first, 1.25 * later);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <regex>
 #include <unistd.h>
 
+#include <iocsh.h>
+
 #include "ClockTestSupport.h"
 #include "IocRunner.h"
+#include "OutputCapture.h"
 
 namespace {
 
@@ -83,6 +86,63 @@ TEST(ClockCommands, ArgumentsBeyondIntAreCutByTheShell)
     ASSERT_EQ(1u, run.blocks.size());
     ASSERT_FALSE(run.blocks[0].empty());
     EXPECT_EQ("0.0000000e+00", run.blocks[0].back());
+}
+
+// A file for the shell to redirect into, removed with the object.
+struct RedirectFile {
+    std::string path = makeTempFile("tickwise-redirect");
+    ~RedirectFile() { unlink(path.c_str()); }
+    std::vector<std::string> lines() const { return readLines(path); }
+};
+
+TEST(ClockCommands, OutputRedirectionCapturesResultsAndCalibrationLines)
+{
+    const RedirectFile ticks, seconds;
+    const IocRun run = runIoc({"GetHiResTicks > " + ticks.path,
+                               "HiResTicksToSeconds 266666666 > " + seconds.path,
+                               "GetHiResTicks"});
+    ASSERT_EQ(0, run.exitCode);
+    ASSERT_EQ(3u, run.blocks.size());
+    EXPECT_TRUE(run.blocks[0].empty());
+    EXPECT_TRUE(run.blocks[1].empty());
+    EXPECT_LINES_MATCH(std::vector<std::string>{R"(\d+)"}, ticks.lines());
+    EXPECT_LINES_MATCH(withResult(clockLines::summary(), scientific), seconds.lines());
+    // Once the command is done, lines reach the console again.
+    EXPECT_LINES_MATCH(std::vector<std::string>{R"(\d+)"}, run.blocks[2]);
+    EXPECT_TRUE(run.err.empty());
+}
+
+TEST(ClockCommands, ErrorRedirectionCapturesAFailedCalibration)
+{
+    const RedirectFile errors;
+    std::vector<std::string> env = preloadEnvironment(FAKE_EPICS_CLOCK);
+    env.push_back("TICKWISE_FAKE_CLOCK=frozen");
+    const IocRun run = runIoc({"HiResTicksToSeconds 133333333 2> " + errors.path}, 120, env);
+    ASSERT_EQ(0, run.exitCode);
+    ASSERT_EQ(1u, run.blocks.size());
+    EXPECT_EQ(std::vector<std::string>{"1.0000000e+00"}, run.blocks[0]);
+    EXPECT_TRUE(run.err.empty());
+    EXPECT_EQ(clockLines::failureLines(clockLines::standingEpicsClock), errors.lines());
+}
+
+TEST(ClockCommands, HelpShowsEachCommandWithItsArgument)
+{
+    const IocRun run = runIoc({"help GetHiResTicks", "help HiResTicksToSeconds"});
+    ASSERT_EQ(2u, run.blocks.size());
+    // Newer shells set the command's name in bold.
+    auto text = [](const std::vector<std::string> &lines) {
+        std::string all;
+        for (const auto &line : lines)
+            all += line + '\n';
+        return std::regex_replace(all, std::regex("\x1b\\[[0-9;]*m"), "");
+    };
+    const std::string ticks = text(run.blocks[0]), seconds = text(run.blocks[1]);
+    EXPECT_NE(std::string::npos, ticks.find("GetHiResTicks")) << ticks;
+    EXPECT_NE(std::string::npos, seconds.find("HiResTicksToSeconds numTicks")) << seconds;
+#ifdef IOCSHFUNCDEF_HAS_USAGE
+    EXPECT_NE(std::string::npos, ticks.find("time-stamp counter now, a count of ticks")) << ticks;
+    EXPECT_NE(std::string::npos, seconds.find("ticks (a 32-bit integer) in seconds")) << seconds;
+#endif
 }
 
 TEST(TickwiseIoc, MissingStartupScriptIsAnError)

@@ -43,6 +43,16 @@ inline const char *failure()
     return "CalibrateHiResTicksPerSec: Failed to read valid HiResTick count!";
 }
 
+// The two lines of a failed calibration; `why` names the clock at fault.
+inline std::vector<std::string> failureLines(const std::string &why)
+{
+    return {failure(),
+            "CalibrateHiResTicksPerSec: " + why + "; next attempt in 10 s at the earliest"};
+}
+
+const char *const standingEpicsClock = "the EPICS clock stood still";
+const char *const unreadableEpicsClock = "the EPICS clock could not be read";
+
 // Every line of the level-2 trace of a first conversion, in order.
 inline std::vector<std::string> firstConversionAtLevel2(long long ticks)
 {

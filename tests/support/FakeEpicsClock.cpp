@@ -1,19 +1,18 @@
 #include "FakeEpicsClock.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include <epicsStdio.h>
 #include <epicsThread.h>
 #include <epicsTime.h>
-#include <iocsh.h>
-#include <registryFunction.h>
 
 namespace {
 
@@ -22,24 +21,30 @@ const long posixSecondsAtEpicsEpoch = 631152000;  // 1990-01-01 UTC
 std::mutex stateLock;
 bool modeChosen = false;
 fakeEpicsClock::Mode mode = fakeEpicsClock::Mode::Real;
+int readsBeforeFailing = -1;  // -1: no failure planned
 timespec virtualNow = {posixSecondsAtEpicsEpoch + 1000000, 0};
-timespec lastMade = {0, 0};
 std::atomic<int> sleeps{0};
 std::atomic<int> reads{0};
 
+fakeEpicsClock::Mode modeFromEnvironment()
+{
+    const char *env = std::getenv("TICKWISE_FAKE_CLOCK");
+    const std::string name = env ? env : "real";
+    if (name == "frozen")
+        return fakeEpicsClock::Mode::Frozen;
+    if (name == "unreadable")
+        return fakeEpicsClock::Mode::Unreadable;
+    if (name == "virtual")
+        return fakeEpicsClock::Mode::Virtual;
+    return fakeEpicsClock::Mode::Real;
+}
+
+// Called with stateLock held.
 fakeEpicsClock::Mode currentMode()
 {
-    // Called with stateLock held.
     if (!modeChosen) {
         modeChosen = true;
-        const char *env = std::getenv("TICKWISE_FAKE_CLOCK");
-        const std::string name = env ? env : "real";
-        if (name == "frozen")
-            mode = fakeEpicsClock::Mode::Frozen;
-        else if (name == "unreadable")
-            mode = fakeEpicsClock::Mode::Unreadable;
-        else if (name == "virtual")
-            mode = fakeEpicsClock::Mode::Virtual;
+        mode = modeFromEnvironment();
     }
     return mode;
 }
@@ -49,6 +54,10 @@ bool readNow(timespec &now)
 {
     ++reads;
     std::lock_guard<std::mutex> guard(stateLock);
+    if (readsBeforeFailing == 0)
+        return false;
+    if (readsBeforeFailing > 0)
+        --readsBeforeFailing;
     switch (currentMode()) {
     case fakeEpicsClock::Mode::Real:
         clock_gettime(CLOCK_REALTIME, &now);
@@ -63,12 +72,20 @@ bool readNow(timespec &now)
     return false;
 }
 
-epicsTimeStamp toStamp(const timespec &ts)
+// libCom sleeps inside some of its own functions (epicsThreadOnce polls
+// while another thread runs the once-routine).  Those sleeps are not the
+// ones a test counts, and must not move the virtual time.
+bool calledFromLibCom(const void *caller)
 {
-    epicsTimeStamp stamp;
-    stamp.secPastEpoch = static_cast<epicsUInt32>(ts.tv_sec - posixSecondsAtEpicsEpoch);
-    stamp.nsec = static_cast<epicsUInt32>(ts.tv_nsec);
-    return stamp;
+    const void *libComFunction = reinterpret_cast<const void *>(&epicsTimeDiffInSeconds);
+    Dl_info libCom, from;
+    return dladdr(libComFunction, &libCom) != 0 && dladdr(caller, &from) != 0 &&
+           libCom.dli_fbase == from.dli_fbase;
+}
+
+void sleepForReal(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
@@ -80,16 +97,17 @@ void setMode(Mode newMode)
     std::lock_guard<std::mutex> guard(stateLock);
     modeChosen = true;
     mode = newMode;
+    readsBeforeFailing = -1;
+}
+
+void failAfterReads(int count)
+{
+    std::lock_guard<std::mutex> guard(stateLock);
+    readsBeforeFailing = count;
 }
 
 int sleepCalls() { return sleeps; }
 int getCurrentCalls() { return reads; }
-
-timespec lastTimespec()
-{
-    std::lock_guard<std::mutex> guard(stateLock);
-    return lastMade;
-}
 
 }  // namespace fakeEpicsClock
 
@@ -98,12 +116,17 @@ extern "C" int epicsTimeGetCurrent(epicsTimeStamp *pDest)
     timespec now;
     if (!readNow(now))
         return -1;
-    *pDest = toStamp(now);
+    pDest->secPastEpoch = static_cast<epicsUInt32>(now.tv_sec - posixSecondsAtEpicsEpoch);
+    pDest->nsec = static_cast<epicsUInt32>(now.tv_nsec);
     return 0;
 }
 
 extern "C" void epicsThreadSleep(double seconds)
 {
+    if (calledFromLibCom(__builtin_return_address(0))) {
+        sleepForReal(seconds);
+        return;
+    }
     ++sleeps;
     fakeEpicsClock::Mode m;
     {
@@ -120,62 +143,5 @@ extern "C" void epicsThreadSleep(double seconds)
         }
     }
     if (m == fakeEpicsClock::Mode::Real)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        sleepForReal(seconds);
 }
-
-epicsTime::epicsTime() : secPastEpoch(0), nSec(0) {}
-
-epicsTime::epicsTime(const epicsTimeStamp &ts) : secPastEpoch(ts.secPastEpoch), nSec(ts.nsec) {}
-
-epicsTime::epicsTime(const struct timespec &ts)
-    : secPastEpoch(static_cast<unsigned long>(ts.tv_sec - posixSecondsAtEpicsEpoch)),
-      nSec(static_cast<unsigned long>(ts.tv_nsec))
-{
-    std::lock_guard<std::mutex> guard(stateLock);
-    lastMade = ts;
-}
-
-epicsTime epicsTime::getCurrent()
-{
-    timespec now;
-    if (!readNow(now))
-        throw std::runtime_error("fake EPICS clock: unable to fetch current time");
-    return epicsTime(toStamp(now));
-}
-
-epicsTime::operator epicsTimeStamp() const
-{
-    epicsTimeStamp stamp;
-    stamp.secPastEpoch = static_cast<epicsUInt32>(secPastEpoch);
-    stamp.nsec = static_cast<epicsUInt32>(nSec);
-    return stamp;
-}
-
-double epicsTime::operator-(const epicsTime &rhs) const
-{
-    return (static_cast<double>(secPastEpoch) - static_cast<double>(rhs.secPastEpoch)) +
-           (static_cast<double>(nSec) - static_cast<double>(rhs.nSec)) / 1e9;
-}
-
-size_t epicsTime::strftime(char *pBuff, size_t bufLength, const char *pFormat) const
-{
-    // Enough of libCom's format for the tests: %06f is the microseconds.
-    std::string format = pFormat;
-    const std::string::size_type frac = format.find("%06f");
-    if (frac != std::string::npos) {
-        char micro[32];
-        snprintf(micro, sizeof micro, "%06lu", nSec / 1000);
-        format.replace(frac, 4, micro);
-    }
-    const time_t posix = static_cast<time_t>(secPastEpoch + posixSecondsAtEpicsEpoch);
-    struct tm parts;
-    localtime_r(&posix, &parts);
-    return ::strftime(pBuff, bufLength, format.c_str(), &parts);
-}
-
-// Tests on the stand-in clock do not drive the shell; these only satisfy
-// the library's references.  Nothing is redirected without a shell.
-extern "C" FILE *epicsGetStdout(void) { return stdout; }
-extern "C" FILE *epicsGetStderr(void) { return stderr; }
-extern "C" void iocshRegister(const iocshFuncDef *, iocshCallFunc) {}
-extern "C" int registryFunctionAdd(const char *, REGISTRYFUNCTION) { return 1; }

@@ -1,28 +1,29 @@
-// A stand-in for libCom's time functions (epicsTimeGetCurrent, epicsTime,
-// epicsThreadSleep), linked by tests in place of libCom to make the EPICS
-// clock fail or stand still.  It also stubs the shell and function-registry
-// entry points, which such tests do not use.
+// A stand-in for the EPICS clock and sleep (epicsTimeGetCurrent,
+// epicsThreadSleep), linked by tests ahead of libCom so that the library's
+// calls reach it: the EPICS clock can then fail or stand still.  Everything
+// else, epicsTime included, is the real libCom of whichever Base the tests
+// are built with.
 //
-// The mode in force when the library loads comes from the environment
-// variable TICKWISE_FAKE_CLOCK ("real", "frozen", "unreadable", "virtual";
-// default "real"), because libtickwise reads the clock during its own
-// static initialisation, before main.
+// A test sets the mode itself.  A process the test does not control (an
+// IOC started with the library preloaded) takes its starting mode from the
+// environment variable TICKWISE_FAKE_CLOCK ("real", "frozen", "unreadable",
+// "virtual"; default "real"), read at the first clock read or sleep.
 #pragma once
-
-#include <ctime>
 
 namespace fakeEpicsClock {
 
 enum class Mode {
     Real,        // the system's real-time clock; sleeps really sleep
     Frozen,      // every read returns the same time; sleeps return at once
-    Unreadable,  // epicsTimeGetCurrent fails, epicsTime::getCurrent throws
+    Unreadable,  // epicsTimeGetCurrent fails
     Virtual,     // time moves only when somebody sleeps, by the time slept
 };
 
 void setMode(Mode mode);
-int sleepCalls();             // epicsThreadSleep calls so far
-int getCurrentCalls();        // epicsTimeGetCurrent and epicsTime::getCurrent
-timespec lastTimespec();      // the last timespec an epicsTime was made from
+// The next `reads` clock reads succeed in the mode in force; every read
+// after them fails, as if the time provider went away.
+void failAfterReads(int reads);
+int sleepCalls();       // epicsThreadSleep calls so far, except libCom's own
+int getCurrentCalls();  // epicsTimeGetCurrent calls so far
 
 }  // namespace fakeEpicsClock

@@ -1,9 +1,13 @@
 // Expected output lines of the registry reports and the overhead
-// self-test.
+// self-test, and the states of std::cout that must not change them.
 #pragma once
 
 #include "ClockTestSupport.h"
 
+#include <functional>
+#include <iomanip>
+#include <locale>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -105,5 +109,50 @@ inline std::vector<Line> overheadLines(const std::string &loops)
     const std::vector<std::string> patterns = overheadPatterns(loops);
     return std::vector<Line>(patterns.begin(), patterns.end());
 }
+
+// A state of std::cout that a caller may leave behind.
+struct HostileState {
+    const char *label;
+    std::function<void(std::ostream &)> apply;
+};
+
+inline void PrintTo(const HostileState &h, std::ostream *os)
+{
+    *os << h.label;
+}
+
+// Groups digits by one with a quote and writes a decimal comma.
+struct OddPunctuation : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '\''; }
+    std::string do_grouping() const override { return "\1"; }
+};
+
+inline const std::vector<HostileState> &hostileStates()
+{
+    static const std::vector<HostileState> states = {
+        {"hex", [](std::ostream &os) { os << std::hex; }},
+        {"octal with base", [](std::ostream &os) { os << std::oct << std::showbase; }},
+        {"showpos", [](std::ostream &os) { os << std::showpos; }},
+        {"uppercase scientific", [](std::ostream &os) { os << std::uppercase << std::scientific; }},
+        {"fill and left", [](std::ostream &os) { os << std::setfill('*') << std::left; }},
+        {"fill and internal", [](std::ostream &os) { os << std::setfill('0') << std::internal; }},
+        {"showpoint hexfloat", [](std::ostream &os) { os << std::showpoint << std::hexfloat; }},
+        {"boolalpha unitbuf", [](std::ostream &os) { os << std::boolalpha << std::unitbuf; }},
+        {"grouping locale",
+         [](std::ostream &os) { os.imbue(std::locale(std::locale::classic(), new OddPunctuation)); }},
+        {"all at once",
+         [](std::ostream &os) {
+             os.imbue(std::locale(std::locale::classic(), new OddPunctuation));
+             os << std::hex << std::showbase << std::showpos << std::uppercase << std::setfill('#')
+                << std::internal << std::showpoint << std::scientific << std::setprecision(9);
+         }},
+    };
+    return states;
+}
+
+// A double as the self-tests write it in any notation: lower case, no
+// sign on a positive value, no grouping, a decimal point.
+const std::string plainDouble = R"(([0-9]+(\.[0-9]*)?(e[-+][0-9]+)?|0x[0-9a-f]+(\.[0-9a-f]*)?p[-+][0-9]+))";
 
 }  // namespace reportLines
