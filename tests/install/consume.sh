@@ -123,11 +123,14 @@ expect_match "$work/readme.out" '^pollLoop +: CUM=.*Cnt= *1000, Rate = .*Hz$'
 step "own EPICS headers come first"
 "$work/consumer-build/ownHeadersFirst" || fail "ownHeadersFirst failed"
 
-# check_ioc IOC OUT: all nine commands and the variable, through the shell
+# check_ioc IOC OUT: every command and the variable, through the shell
 check_ioc() {
   printf '%s\n' GetHiResTicks "HiResTicksToSeconds 0" DisableAllContextTimers EnableAllContextTimers \
     ResetAllContextTimers "testTimerOverhead 10" ShowAllContextTimers \
-    "ShowContextTimer ContextTimerTest" "testTimerAccuracy 0" var > "$work/all.cmd"
+    "ShowContextTimer ContextTimerTest" "testTimerAccuracy 0" var \
+    "EnableContextTimerDistribution ContextTimerTest" "testTimerOverhead 5" \
+    "ShowContextTimerDistribution ContextTimerTest" "DisableContextTimerDistribution ContextTimerTest" \
+    > "$work/all.cmd"
   "$1" "$work/all.cmd" < /dev/null > "$2" 2> "$2.err" || { cat "$2" "$2.err" >&2; fail "$1 failed"; }
   [ "$(cat "$2.err")" = "testTimerAccuracy: Invalid test duration 0" ] ||
     { cat "$2.err" >&2; fail "$1: unexpected standard error"; }
@@ -136,6 +139,7 @@ check_ioc() {
   expect_match "$2" '^CUM = .*Cnt =      10, .*context = ContextTimerTest$'
   expect_match "$2" '^ContextTimerTest +: CUM=.*Cnt=     10, '
   expect_line "$2" "DEBUG_HI_RES_TIME = 1"
+  expect_line "$2" "Distribution of ContextTimerTest: 5 durations"
 }
 step "IOC of README.md built with CMake"
 check_ioc "$work/consumer-build/myioc" "$work/myioc.out"
