@@ -8,7 +8,9 @@
 #   lib/libtickwise_epics_registry.a          the function registry used without a full Base
 #   share/tickwise/dbd/tickwise.dbd           the module's database definition
 #   bin/tickwiseIoc                           the IOC shell with the module registered
-#   lib/cmake/tickwise/                       find_package(tickwise): tickwise::tickwise
+#   libexec/tickwise/dbdToRegistration        generates an IOC's registration from a .dbd
+#   lib/cmake/tickwise/                       find_package(tickwise): tickwise::tickwise,
+#                                             tickwise_add_registration()
 #   lib/pkgconfig/tickwise.pc                 pkg-config
 #
 # The version of everything is the project() VERSION.
@@ -25,9 +27,6 @@ set(TICKWISE_INSTALL_DBDDIR ${CMAKE_INSTALL_DATADIR}/tickwise/dbd)
 set(TICKWISE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tickwise)
 
 set(tickwise_include_dirs ${TICKWISE_INSTALL_INCLUDEDIR})
-if(NOT EPICS_BASE)
-  list(APPEND tickwise_include_dirs ${TICKWISE_INSTALL_INCLUDEDIR}/epics)
-endif()
 
 # The public headers, by absolute path (the property is read relative to the
 # folder that installs the target).
@@ -48,6 +47,9 @@ install(TARGETS tickwise EXPORT tickwiseTargets
 
 install(FILES ${TICKWISE_DBD} DESTINATION ${TICKWISE_INSTALL_DBDDIR})
 install(TARGETS tickwiseIoc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS dbdToRegistration EXPORT tickwiseTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tickwise)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/TickwiseRegistration.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
 
 if(NOT EPICS_BASE)
   # Without a full Base, a consumer compiles against our EPICS declarations
@@ -55,7 +57,12 @@ if(NOT EPICS_BASE)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/epics/include/
     DESTINATION ${TICKWISE_INSTALL_INCLUDEDIR}/epics
     FILES_MATCHING PATTERN "*.h")
-  install(TARGETS tickwise_epics_registry ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # Exported as tickwise::epics_registry, with libCom behind it.
+  set_target_properties(tickwise_epics_registry PROPERTIES EXPORT_NAME epics_registry)
+  set_target_properties(tickwise_epics_libcom PROPERTIES EXPORT_NAME epics_libcom)
+  set_target_properties(tickwise_epics_headers PROPERTIES EXPORT_NAME epics_headers)
+  install(TARGETS tickwise_epics_registry tickwise_epics_libcom tickwise_epics_headers
+    EXPORT tickwiseTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 install(EXPORT tickwiseTargets
@@ -81,12 +88,20 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "tickwise: CMAKE_INSTALL_LIBDIR must be relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
 endif()
 file(RELATIVE_PATH TICKWISE_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+# Cflags and Libs carry what a program needs of EPICS as well (see
+# src/CMakeLists.txt): a full Base's include folders, libraries and run path;
+# or the function registry, libCom and our declarations after all else.
 if(EPICS_BASE)
-  set(TICKWISE_PC_CFLAGS "-I\${includedir}")
-  set(TICKWISE_PC_EPICS_LIBS "")
+  get_target_property(base_includes tickwise_epics_headers INTERFACE_INCLUDE_DIRECTORIES)
+  list(TRANSFORM base_includes PREPEND "-I")
+  list(JOIN base_includes " " base_cflags)
+  get_filename_component(base_libdir ${EPICS_COM_LIBRARY} DIRECTORY)
+  set(TICKWISE_PC_CFLAGS "-I\${includedir} ${base_cflags}")
+  set(TICKWISE_PC_EPICS_LIBS "-L${base_libdir} -ldbCore -lCom -Wl,-rpath,${base_libdir}")
 else()
-  set(TICKWISE_PC_CFLAGS "-I\${includedir} -I\${includedir}/epics")
-  set(TICKWISE_PC_EPICS_LIBS "-L\${libdir} -ltickwise_epics_registry -lCom")
+  get_filename_component(com_libdir ${EPICS_COM_LIBRARY} DIRECTORY)
+  set(TICKWISE_PC_CFLAGS "-I\${includedir} -idirafter \${includedir}/epics")
+  set(TICKWISE_PC_EPICS_LIBS "-L\${libdir} -ltickwise_epics_registry -L${com_libdir} -lCom")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tickwise.pc.in ${PROJECT_BINARY_DIR}/tickwise.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tickwise.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -24,10 +24,15 @@ ensure_packages() {
   fi
 }
 
+# How many compilers to run at once: TICKWISE_JOBS, or one per core.
+tickwise_jobs() {
+  echo "${TICKWISE_JOBS:-$(nproc)}"
+}
+
 # configure_and_build BUILD_DIR [CMAKE_ARGS...]
 configure_and_build() {
   local dir=$1
   shift
   cmake -S "$TICKWISE_ROOT" -B "$dir" "$@"
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "$(tickwise_jobs)"
 }

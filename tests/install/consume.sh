@@ -3,12 +3,16 @@
 # project outside this repository does:
 #   1. the installed files: library with its SONAME links, headers, .dbd,
 #      tickwiseIoc, CMake package and pkg-config file;
-#   2. find_package(tickwise) in a small project that builds a consumer and
-#      the timing example of README.md, and runs both;
-#   3. the tree moved elsewhere: tickwiseIoc and pkg-config still work, and
-#      the consumer builds from pkg-config alone.
+#   2. find_package(tickwise) in a small project that builds, each with
+#      tickwise::tickwise alone, a consumer, the timing example of README.md
+#      and the CMake-built IOC of README.md (its lines verbatim), and runs
+#      them; the IOC must know all nine commands;
+#   3. EPICS headers of the consumer's own come before the package's;
+#   4. the tree moved elsewhere: tickwiseIoc and pkg-config still work, and
+#      the consumer builds with the README's pkg-config command.
+# EPICS_BASE (empty: built without a full Base) says which files to expect.
 #
-#   consume.sh BUILD_DIR CONSUMER_DIR README VERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS]
+#   consume.sh BUILD_DIR CONSUMER_DIR README VERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE]]
 set -euo pipefail
 
 if [ $# -lt 9 ]; then
@@ -17,6 +21,7 @@ if [ $# -lt 9 ]; then
 fi
 build=$1 consumer=$2 readme=$3 version=$4 libdir=$5 cmake=$6 cxx=$7 pkgconfig=$8 readelf=$9
 cxxflags=${10:-}
+epics_base=${11:-}
 major=${version%%.*}
 
 work=$(mktemp -d /tmp/tickwise-install.XXXXXX)
@@ -35,13 +40,22 @@ step "install into $prefix"
 
 step "installed files"
 lib=$prefix/$libdir
-for f in "$lib/libtickwise.so.$version" "$lib/libtickwise_epics_registry.a" \
+standin=("$lib/libtickwise_epics_registry.a" "$prefix/include/tickwise/epics/epicsTime.h")
+for f in "$lib/libtickwise.so.$version" \
          "$prefix/include/tickwise/HiResTime.h" "$prefix/include/tickwise/ContextTimerMax.h" \
-         "$prefix/include/tickwise/ContextTimer.h" "$prefix/include/tickwise/epics/epicsTime.h" \
+         "$prefix/include/tickwise/ContextTimer.h" \
          "$prefix/share/tickwise/dbd/tickwise.dbd" "$prefix/bin/tickwiseIoc" \
+         "$prefix/libexec/tickwise/dbdToRegistration" \
          "$lib/cmake/tickwise/tickwiseConfig.cmake" "$lib/cmake/tickwise/tickwiseConfigVersion.cmake" \
-         "$lib/pkgconfig/tickwise.pc"; do
+         "$lib/cmake/tickwise/TickwiseRegistration.cmake" "$lib/pkgconfig/tickwise.pc"; do
   [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
+done
+for f in "${standin[@]}"; do
+  if [ -z "$epics_base" ]; then
+    [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
+  else
+    [ ! -e "$f" ] || fail "installed with a full Base: ${f#$prefix/}"
+  fi
 done
 [ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$major" ] || fail "libtickwise.so does not point to libtickwise.so.$major"
 [ "$(readlink "$lib/libtickwise.so.$major")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$major does not point to libtickwise.so.$version"
@@ -62,18 +76,30 @@ run_ioc() {
 step "installed tickwiseIoc"
 run_ioc "$prefix/bin/tickwiseIoc" "$work/ioc.out"
 
-step "example from README.md"
-awk '/<!-- example: timing -->/ { found = 1; next }
-     found && /^```cpp$/ { inside = 1; next }
-     inside && /^```$/ { exit }
-     inside { print }' "$readme" > "$work/readmeExample.cpp"
-[ -s "$work/readmeExample.cpp" ] || fail "README.md has no \`\`\`cpp block after <!-- example: timing -->"
+# readme_block MARKER OUT: the fenced block after "<!-- MARKER -->" in README.md
+readme_block() {
+  awk -v m="<!-- $1 -->" '$0 == m { found = 1; next }
+       found && /^```/ { if (inside) exit; inside = 1; next }
+       inside { print }' "$readme" > "$2"
+  [ -s "$2" ] || fail "README.md has no fenced block after <!-- $1 -->"
+}
+step "examples from README.md"
+src=$work/consumer-src
+cp -r "$consumer" "$src"
+readme_block "example: timing" "$src/readmeExample.cpp"
+readme_block "example: cmake" "$src/readme.cmake"
+readme_block "example: ioc main" "$src/main.cpp"
+readme_block "example: pkg-config" "$work/pkg-config.sh"
+# A folder of the consumer's own EPICS headers: an epicsTime.h that marks
+# that it was read, then reads the next one on the path.
+mkdir -p "$work/own-epics"
+printf '#define TICKWISE_OWN_EPICS_TIME_H 1\n#include_next <epicsTime.h>\n' > "$work/own-epics/epicsTime.h"
 
 step "find_package(tickwise $version)"
-"$cmake" -S "$consumer" -B "$work/consumer-build" \
+"$cmake" -S "$src" -B "$work/consumer-build" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" \
-  -DTICKWISE_EXPECTED_VERSION="$version" -DREADME_EXAMPLE="$work/readmeExample.cpp" \
+  -DTICKWISE_EXPECTED_VERSION="$version" -DOWN_EPICS_HEADERS="$work/own-epics" \
   > "$work/consumer-configure.log" 2>&1 || { cat "$work/consumer-configure.log" >&2; fail "configuring the consumer"; }
 "$cmake" --build "$work/consumer-build" > "$work/consumer-build.log" 2>&1 \
   || { cat "$work/consumer-build.log" >&2; fail "building the consumer"; }
@@ -94,11 +120,35 @@ check_consumer "$work/consumer-build/consumer"
 step "README example built with find_package"
 "$work/consumer-build/readmeExample" > "$work/readme.out" 2>&1 || { cat "$work/readme.out" >&2; fail "the README example failed"; }
 expect_match "$work/readme.out" '^pollLoop +: CUM=.*Cnt= *1000, Rate = .*Hz$'
+step "own EPICS headers come first"
+"$work/consumer-build/ownHeadersFirst" || fail "ownHeadersFirst failed"
+
+# check_ioc IOC OUT: every command and the variable, through the shell
+check_ioc() {
+  printf '%s\n' GetHiResTicks "HiResTicksToSeconds 0" DisableAllContextTimers EnableAllContextTimers \
+    ResetAllContextTimers "testTimerOverhead 10" ShowAllContextTimers \
+    "ShowContextTimer ContextTimerTest" "testTimerAccuracy 0" var \
+    "EnableContextTimerDistribution ContextTimerTest" "testTimerOverhead 5" \
+    "ShowContextTimerDistribution ContextTimerTest" "DisableContextTimerDistribution ContextTimerTest" \
+    > "$work/all.cmd"
+  "$1" "$work/all.cmd" < /dev/null > "$2" 2> "$2.err" || { cat "$2" "$2.err" >&2; fail "$1 failed"; }
+  [ "$(cat "$2.err")" = "testTimerAccuracy: Invalid test duration 0" ] ||
+    { cat "$2.err" >&2; fail "$1: unexpected standard error"; }
+  expect_line "$2" "0.0000000e+00"
+  expect_match "$2" '^Avg for 10 loops = .* ns$'
+  expect_match "$2" '^CUM = .*Cnt =      10, .*context = ContextTimerTest$'
+  expect_match "$2" '^ContextTimerTest +: CUM=.*Cnt=     10, '
+  expect_line "$2" "DEBUG_HI_RES_TIME = 1"
+  expect_line "$2" "Distribution of ContextTimerTest: 5 durations"
+}
+step "IOC of README.md built with CMake"
+check_ioc "$work/consumer-build/myioc" "$work/myioc.out"
 
 step "tree moved elsewhere"
 moved=$work/moved
 mv "$prefix" "$moved"
 run_ioc "$moved/bin/tickwiseIoc" "$work/ioc-moved.out"
+check_ioc "$moved/bin/tickwiseIoc" "$work/ioc-moved-all.out"
 
 step "pkg-config"
 export PKG_CONFIG_PATH=$moved/$libdir/pkgconfig
@@ -107,13 +157,18 @@ pc_libdir=$("$pkgconfig" --variable=libdir tickwise)
 [ -f "$pc_libdir/libtickwise.so.$version" ] || fail "pkg-config libdir $pc_libdir has no libtickwise"
 [ -f "$("$pkgconfig" --variable=dbddir tickwise)/tickwise.dbd" ] || fail "pkg-config dbddir has no tickwise.dbd"
 # The command of README.md, with the consumer as myprog.cpp.
-pkg-config() { "$pkgconfig" "$@"; }
+cp "$consumer/consumer.cpp" "$work/myprog.cpp"
+(cd "$work" &&
+  pkg-config() { "$pkgconfig" "$@"; } &&
+  # shellcheck disable=SC2086
+  g++() { "$cxx" $cxxflags "$@"; } &&
+  source "$work/pkg-config.sh") \
+  || fail "building the consumer with the README's pkg-config command"
 # shellcheck disable=SC2046,SC2086
-(cd "$work" && cp "$consumer/consumer.cpp" myprog.cpp &&
-  "$cxx" $cxxflags -o myprog myprog.cpp \
-    $(pkg-config --cflags --libs tickwise) $(pkg-config --variable=epics_libs tickwise) \
-    -Wl,-rpath,$(pkg-config --variable=libdir tickwise)) \
-  || fail "building the consumer with the flags of pkg-config"
+"$cxx" $cxxflags -I"$work/own-epics" -o "$work/ownHeadersFirst" "$consumer/OwnHeadersFirst.cpp" \
+  $("$pkgconfig" --cflags --libs tickwise) -Wl,-rpath,"$pc_libdir" \
+  || fail "with pkg-config, the package's EPICS declarations came before the consumer's own"
+"$work/ownHeadersFirst" || fail "ownHeadersFirst (pkg-config) failed"
 check_consumer "$work/myprog"
 
 echo "install and consume: all good"

@@ -49,8 +49,10 @@ TEST(ClockCommands, FirstConversionCalibratesThenPrintsItsResult)
 
 TEST(ClockCommands, DebugLevelIsAnIocVariable)
 {
-    const IocRun run = runIoc({"var", "var DEBUG_HI_RES_TIME 2", "HiResTicksToSeconds 100",
-                               "HiResTicksToSeconds 133", "var DEBUG_HI_RES_TIME 0", "var",
+    // "var NAME" rather than "var": an IOC with Base's records has more.
+    const IocRun run = runIoc({"var DEBUG_HI_RES_TIME", "var DEBUG_HI_RES_TIME 2",
+                               "HiResTicksToSeconds 100", "HiResTicksToSeconds 133",
+                               "var DEBUG_HI_RES_TIME 0", "var DEBUG_HI_RES_TIME",
                                "HiResTicksToSeconds 7"});
     ASSERT_EQ(7u, run.blocks.size());
     EXPECT_EQ(std::vector<std::string>{"DEBUG_HI_RES_TIME = 1"}, run.blocks[0]);

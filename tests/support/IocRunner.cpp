@@ -8,9 +8,31 @@
 #error "TICKWISE_IOC_PATH must name the tickwiseIoc executable"
 #endif
 
+namespace {
+
+const char *nonEmptyEnv(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+std::vector<std::string> readPreamble()
+{
+    std::vector<std::string> lines;
+    if (const char *path = nonEmptyEnv("TICKWISE_TEST_IOC_PREAMBLE")) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string iocPath()
 {
-    return TICKWISE_IOC_PATH;
+    const char *other = nonEmptyEnv("TICKWISE_TEST_IOC");
+    return other ? other : TICKWISE_IOC_PATH;
 }
 
 std::vector<std::string> preloadEnvironment(const std::string &library)
@@ -36,7 +58,7 @@ std::string withoutShellErrorMarker(const std::string &line)
 std::string IocRun::shellError(int lineNo, const std::string &message) const
 {
     const std::string name = scriptPath.substr(scriptPath.find_last_of('/') + 1);
-    return name + " line " + std::to_string(lineNo) + ": " + message;
+    return name + " line " + std::to_string(preambleLines + lineNo) + ": " + message;
 }
 
 IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
@@ -44,14 +66,27 @@ IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
 {
     IocRun result;
     result.scriptPath = makeTempFile("tickwise-script");
+    const std::vector<std::string> preamble = readPreamble();
+    result.preambleLines = static_cast<int>(preamble.size());
     {
         std::ofstream script(result.scriptPath);
+        for (const auto &line : preamble)
+            script << line << '\n';
         for (const auto &line : scriptLines)
             script << line << '\n';
     }
+    // An IOC made by makeBaseApp.pl runs the interactive shell after the
+    // script, which on an empty standard input prints one prompt: ours, so
+    // it can be told from the output.
+    static const std::string prompt = "tickwise-test-ioc> ";
+    std::vector<std::string> env = envAdd;
+    if (nonEmptyEnv("TICKWISE_TEST_IOC"))
+        env.push_back("IOCSH_PS1=" + prompt);
     static_cast<ProcessResult &>(result) =
-        runProgram({iocPath(), result.scriptPath}, timeoutSeconds, envAdd);
+        runProgram({iocPath(), result.scriptPath}, timeoutSeconds, env);
     unlink(result.scriptPath.c_str());
+    if (nonEmptyEnv("TICKWISE_TEST_IOC") && !result.out.empty() && result.out.back() == prompt)
+        result.out.pop_back();
     for (auto &line : result.err)
         line = withoutShellErrorMarker(line);
 
@@ -59,6 +94,18 @@ IocRun runIoc(const std::vector<std::string> &scriptLines, int timeoutSeconds,
     auto blank = [](const std::string &line) {
         return line.find_first_not_of(" \t") == std::string::npos;
     };
+    // What the preamble printed, up to the echo of its last line, is no
+    // part of the run under test.
+    size_t first = 0;
+    for (size_t echoed = 0; echoed < preamble.size(); ++echoed) {
+        if (blank(preamble[echoed]))
+            continue;
+        while (first < result.out.size() && result.out[first] != preamble[echoed])
+            ++first;
+        if (first < result.out.size())
+            ++first;
+    }
+    result.out.erase(result.out.begin(), result.out.begin() + first);
     size_t next = 0;  // the script line whose echo comes next
     for (const auto &line : result.out) {
         size_t echoed = next;

@@ -1,5 +1,11 @@
 // Runs build/bin/tickwiseIoc on a startup script and collects what it
-// printed, stream by stream.  The IOC shell echoes each script line to
+// printed, stream by stream.
+//
+// Another IOC executable may stand in for tickwiseIoc (an IOC application
+// made with Base's makeBaseApp.pl, say): TICKWISE_TEST_IOC names it, and
+// TICKWISE_TEST_IOC_PREAMBLE a file of script lines that every script then
+// starts with (loading its dbd, running its registration).  The preamble's
+// echo and output are dropped, and line numbers count from the script.  The IOC shell echoes each script line to
 // standard output before running it; runIoc() uses the echoes to split
 // standard output into one block per script line.
 #pragma once
@@ -11,6 +17,7 @@
 
 struct IocRun : ProcessResult {
     std::string scriptPath;  // as the shell names it in its messages
+    int preambleLines = 0;   // lines of TICKWISE_TEST_IOC_PREAMBLE before the script
     // blocks[i]: the standard output lines printed by script line i, echo
     // excluded.  Lines before the first echo are in preamble.
     std::vector<std::string> preamble;
@@ -37,5 +44,6 @@ ProcessResult runIocArgs(const std::vector<std::string> &args, int timeoutSecond
 // first (LD_PRELOAD), for records that exist before the shell starts.
 std::vector<std::string> preloadEnvironment(const std::string &library);
 
-// The path of the tickwiseIoc executable under test.
+// The path of the IOC executable under test: tickwiseIoc, or the one that
+// TICKWISE_TEST_IOC names.
 std::string iocPath();

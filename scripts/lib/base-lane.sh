@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# The full-Base lane, run as "scripts/test base" (see there).  For each Base:
+#   module     the module's EPICS build, Base in configure/RELEASE.local,
+#              warning-free under -Wall -Wextra, then "make runtests" and,
+#              if present, tests/pv/run-pv-tests BASE MODULE_TOP
+#   cmdline    the same build with EPICS_BASE on the make command line
+#   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
+#              -i -t ioc), the module added as README.md says, driven by the
+#              project's shell tests with tickwiseIoc's expectations
+#   cmake      the CMake build with -DEPICS_BASE and its whole test suite
+#              (install.consume: install, README consumers, installed IOC)
+# Work folders: build-base/<release>/ in the clone.  Each step's log is kept
+# there; the summary at the end names the failed steps.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+jobs=$(tickwise_jobs)
+ctest_jobs=$(( jobs * 4 ))
+[ "$ctest_jobs" -lt 12 ] && ctest_jobs=12
+
+bases=()
+if [ -n "${EPICS_BASE:-}" ]; then
+  [ -f "$EPICS_BASE/configure/CONFIG_BASE" ] || {
+    echo "scripts/test base: EPICS_BASE=$EPICS_BASE is not a built EPICS Base" >&2; exit 2; }
+  bases=("$(cd "$EPICS_BASE" && pwd)")
+else
+  mapfile -t bases < <("$TICKWISE_ROOT/scripts/epics-bases" "$@") || exit 1
+  [ ${#bases[@]} -gt 0 ] || { echo "scripts/test base: no EPICS Base to test" >&2; exit 1; }
+fi
+
+summary=()
+failed=0
+# record RELEASE STEP RESULT: one row of the summary
+record() {
+  summary+=("$(printf '%-12s %-10s %s' "$1" "$2" "$3")")
+  case "$3" in ok*|n/a*) ;; *) failed=1 ;; esac
+}
+
+# copy_module DEST: the module's files as git sees them (tracked and new,
+# nothing ignored), so that no build output of the clone comes along
+copy_module() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  (cd "$TICKWISE_ROOT" && git ls-files -z --cached --others --exclude-standard |
+     xargs -0 -I{} sh -c 'test -e "{}" && printf "%s\0" "{}"' |
+     tar --null -T - -cf -) | tar -xf - -C "$1"
+}
+
+# our_warnings LOG: compiler warnings about the module's own sources (the
+# EPICS build compiles in O.<arch>/ and names them ../FILE), not Base's
+our_warnings() {
+  grep -E ':[0-9]+:[0-9]+: warning:' "$1" | grep -v "^$base/" || true
+}
+
+# epics_build TOP LOG [MAKE_ARGS...]: make at the top of a module copy
+epics_build() {
+  local top=$1 log=$2
+  shift 2
+  make -C "$top" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra" "$@" > "$log" 2>&1
+}
+
+run_module_builds() {
+  local release=$1 base=$2 work=$3 top=$work/module
+  copy_module "$top"
+  echo "EPICS_BASE = $base" > "$top/configure/RELEASE.local"
+  if ! epics_build "$top" "$work/module.log"; then
+    tail -n 30 "$work/module.log"
+    record "$release" module "FAILED (make; log $work/module.log)"
+    return 1
+  fi
+  local warnings
+  warnings=$(our_warnings "$work/module.log")
+  if [ -n "$warnings" ]; then
+    echo "$warnings"
+    record "$release" module "FAILED (warnings in our code; log $work/module.log)"
+  elif ! make -C "$top" runtests > "$work/runtests.log" 2>&1; then
+    tail -n 30 "$work/runtests.log"
+    record "$release" module "FAILED (make runtests; log $work/runtests.log)"
+  else
+    record "$release" module "ok ($(grep -hE '^All tests successful|^Result: PASS|^ok ' "$work/runtests.log" | tail -n 1))"
+  fi
+  if [ -x "$top/tests/pv/run-pv-tests" ]; then
+    if "$top/tests/pv/run-pv-tests" "$base" "$top" > "$work/pv.log" 2>&1; then
+      record "$release" pv "ok"
+    else
+      tail -n 30 "$work/pv.log"
+      record "$release" pv "FAILED (log $work/pv.log)"
+    fi
+  fi
+
+  # The same module with Base named only on the make command line.
+  local cmdline=$work/module-cmdline
+  copy_module "$cmdline"
+  if epics_build "$cmdline" "$work/cmdline.log" EPICS_BASE="$base" &&
+     [ -f "$cmdline/lib/linux-x86_64/libtickwise.so" ]; then
+    warnings=$(our_warnings "$work/cmdline.log")
+    if [ -n "$warnings" ]; then
+      record "$release" cmdline "FAILED (warnings in our code; log $work/cmdline.log)"
+    else
+      record "$release" cmdline "ok"
+    fi
+  elif grep -q "^$base/configure/CONFIG:[0-9]*: \*\*\* EPICS_BASE must be set in a configure/RELEASE file" \
+         "$work/cmdline.log"; then
+    # Base 7.0.8 and later refuse it for every module, in their own CONFIG.
+    record "$release" cmdline "n/a (this Base's configure/CONFIG wants EPICS_BASE in a RELEASE file)"
+  else
+    tail -n 20 "$work/cmdline.log"
+    record "$release" cmdline "FAILED (log $work/cmdline.log)"
+  fi
+}
+
+# readme_block MARKER: the fenced block after "<!-- MARKER -->" in README.md
+readme_block() {
+  awk -v m="<!-- $1 -->" '{ line = $0; sub(/^ +/, "", line) } line == m { found = 1; next }
+       found && /^ *```/ { if (inside) exit; inside = 1; next }
+       inside { sub(/^ +/, ""); print }' "$TICKWISE_ROOT/README.md"
+}
+
+# make_fresh_ioc BASE MODULE_TOP DIR: an IOC application "fresh" made by
+# Base's makeBaseApp.pl, the module added as README.md says
+make_fresh_ioc() {
+  local base=$1 module=$2 dir=$3 app=fresh
+  local mba="$base/bin/linux-x86_64/makeBaseApp.pl"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (cd "$dir" && USER=ioc "$mba" -u ioc -t ioc "$app" && USER=ioc "$mba" -u ioc -i -t ioc -p "$app" "$app") ||
+    return 1
+  local release_lines makefile_lines
+  release_lines=$(readme_block "ioc: configure/RELEASE" | sed "s|/path/to/tickwise|$module|")
+  makefile_lines=$(readme_block "ioc: src/Makefile" | sed "s|myioc|$app|g")
+  [ -n "$release_lines" ] && [ -n "$makefile_lines" ] || {
+    echo "README.md lacks the IOC snippets" >&2; return 1; }
+  # RELEASE: the module before EPICS_BASE; src/Makefile: after the
+  # template's comment on support libraries, before Base's libraries.
+  awk -v add="$release_lines" '/^EPICS_BASE *=/ && !done { print add; done = 1 } { print }' \
+    "$dir/configure/RELEASE" > "$dir/RELEASE.new" && mv "$dir/RELEASE.new" "$dir/configure/RELEASE"
+  awk -v add="$makefile_lines" '{ print } /^#'"$app"'_LIBS \+= xxx/ { print add }' \
+    "$dir/${app}App/src/Makefile" > "$dir/Makefile.new" && mv "$dir/Makefile.new" "$dir/${app}App/src/Makefile"
+  grep -q "tickwise" "$dir/${app}App/src/Makefile" || { echo "no place for the module in src/Makefile" >&2; return 1; }
+  make -C "$dir" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra"
+}
+
+# The shell tests, which drive an IOC through its shell: every one but
+# those of tickwiseIoc's own command line.
+shell_tests='^(BadShellInput|ContextTimerShell|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
+
+run_cmake_suite() {
+  local release=$1 base=$2 work=$3 dir=$work/cmake
+  if ! cmake -S "$TICKWISE_ROOT" -B "$dir" -DEPICS_BASE="$base" -DTICKWISE_BUILD_BENCHMARKS=OFF \
+        > "$work/cmake.log" 2>&1; then
+    tail -n 30 "$work/cmake.log"
+    record "$release" cmake "FAILED (configure; log $work/cmake.log)"
+    return 1
+  fi
+  # After a failed build what did build still runs, so that the failure is
+  # seen whole.
+  local build_failed=0
+  if ! cmake --build "$dir" -j "$jobs" -- -k >> "$work/cmake.log" 2>&1; then
+    grep -E 'error|\*\*\*' "$work/cmake.log" | head -n 30
+    build_failed=1
+  fi
+  local warnings
+  # The library, the stand-in and the IOC must build warning-free.
+  warnings=$(grep -E "^$TICKWISE_ROOT/(src|epics|ioc)/[^ ]*: warning:" "$work/cmake.log" || true)
+  ctest --test-dir "$dir" -j "$ctest_jobs" --output-on-failure > "$work/ctest.log" 2>&1
+  local rc=$?
+  local counts skipped
+  counts=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$work/ctest.log" | tail -n 1)
+  skipped=$(grep -cE '\*\*\*Skipped' "$work/ctest.log")
+  if [ $build_failed -ne 0 ]; then
+    grep -E '\*\*\*(Failed|Exception|Timeout|Not Run)' "$work/ctest.log"
+    record "$release" cmake "FAILED (build, log $work/cmake.log; $counts)"
+  elif [ $rc -ne 0 ]; then
+    grep -E '\*\*\*(Failed|Exception|Timeout|Not Run)' "$work/ctest.log"
+    record "$release" cmake "FAILED ($counts; log $work/ctest.log)"
+  elif [ -n "$warnings" ]; then
+    echo "$warnings"
+    record "$release" cmake "FAILED (warnings; log $work/cmake.log)"
+  else
+    record "$release" cmake "ok ($counts, $skipped skipped)"
+  fi
+  grep -q 'install.consume .*Passed' "$work/ctest.log" &&
+    record "$release" consumer "ok (install.consume)" ||
+    record "$release" consumer "FAILED (install.consume; log $work/ctest.log)"
+}
+
+run_fresh_ioc() {
+  local release=$1 base=$2 work=$3 dir=$work/fresh
+  if ! make_fresh_ioc "$base" "$work/module" "$dir" > "$work/fresh.log" 2>&1; then
+    tail -n 30 "$work/fresh.log"
+    record "$release" fresh-ioc "FAILED (build; log $work/fresh.log)"
+    return 1
+  fi
+  [ -n "$(our_warnings "$work/fresh.log")" ] && {
+    record "$release" fresh-ioc "FAILED (warnings; log $work/fresh.log)"; return 1; }
+  local preamble=$work/fresh-preamble.cmd
+  printf 'dbLoadDatabase "%s/dbd/fresh.dbd"\nfresh_registerRecordDeviceDriver pdbbase\n' "$dir" > "$preamble"
+  if TICKWISE_TEST_IOC="$dir/bin/linux-x86_64/fresh" TICKWISE_TEST_IOC_PREAMBLE="$preamble" \
+       ctest --test-dir "$work/cmake" -j "$ctest_jobs" -R "$shell_tests" --output-on-failure \
+       > "$work/fresh-tests.log" 2>&1; then
+    record "$release" fresh-ioc "ok ($(grep -E 'tests passed' "$work/fresh-tests.log" | tail -n 1))"
+  else
+    grep -E '\*\*\*(Failed|Exception|Timeout)' "$work/fresh-tests.log"
+    record "$release" fresh-ioc "FAILED (shell tests; log $work/fresh-tests.log)"
+  fi
+}
+
+for base in "${bases[@]}"; do
+  release=$(basename "$base")
+  release=${release#epics-base-}
+  work=$TICKWISE_ROOT/build-base/$release
+  mkdir -p "$work"
+  echo "=== full Base $release ($base)"
+  SECONDS=0
+  module_ok=0
+  run_module_builds "$release" "$base" "$work" && module_ok=1
+  run_cmake_suite "$release" "$base" "$work"
+  if [ $module_ok -eq 1 ] && [ -f "$work/cmake/CTestTestfile.cmake" ]; then
+    run_fresh_ioc "$release" "$base" "$work"
+  else
+    record "$release" fresh-ioc "NOT RUN (needs the module build and the CMake tests)"
+  fi
+  echo "=== $release: ${SECONDS}s"
+done
+
+echo "=== full-Base lane"
+printf '%s\n' "${summary[@]}"
+exit $failed
