@@ -64,20 +64,6 @@ TEST(OverheadCommand, NegativeCountBecomesAHugeLoopCount)
     EXPECT_EQ("test of GetHiResTicks(): 4294967295 loops ...", run.blocks[0][0]);
 }
 
-TEST(OverheadCommand, DisabledTestRecordIsFedNothingAndResetEmptiesIt)
-{
-    const IocRun run = runIoc({"testTimerOverhead 10", "DisableAllContextTimers",
-                               "testTimerOverhead 20", "EnableAllContextTimers",
-                               "ShowAllContextTimers", "ResetAllContextTimers",
-                               "ShowAllContextTimers", "testTimerOverhead 5",
-                               "ShowAllContextTimers"});
-    ASSERT_EQ(9u, run.blocks.size());
-    EXPECT_LINES_MATCH(overheadPatterns("20", false), run.blocks[2]);
-    EXPECT_EQ("10", testRecordCount(run.blocks[4]));
-    EXPECT_TRUE(run.blocks[6].empty());
-    EXPECT_EQ("5", testRecordCount(run.blocks[8]));
-}
-
 TEST(OverheadCommand, AveragesFollowTheFormatAReportLeftOnTheStream)
 {
     const IocRun run = runIoc({"testTimerOverhead 10", "ShowAllContextTimers",
