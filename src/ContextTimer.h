@@ -53,9 +53,10 @@ public:
 
     static t_HiResTime GetCurTime() { return GetHiResTicks(); }
 
+    ContextTimer(const ContextTimer &) = delete;
+    ContextTimer &operator=(const ContextTimer &) = delete;
+
 private:
-    ContextTimer(const ContextTimer &);
-    ContextTimer &operator=(const ContextTimer &);
 
     t_HiResTime m_StartTime;  // -1: not started
     ContextTimerMax &m_rDurMax;
