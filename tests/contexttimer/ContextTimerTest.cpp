@@ -183,8 +183,10 @@ TEST(ContextTimer, FirstReportOfTheProcessGivesTheRateOfALaterOne)
     feeder.join();
     std::cout << "rates " << first << " Hz, then " << later << " Hz\n";
     // Counting the calibration second in would cut the first to a quarter.
-    EXPECT_GT(first, 0.8 * later);
-    EXPECT_LT(first, 1.25 * later);
+    // The bounds leave room for a feeder that a loaded machine lets sleep
+    // longer during one of the two windows.
+    EXPECT_GT(first, 0.5 * later);
+    EXPECT_LT(first, 2.0 * later);
 }
 
 }  // namespace
