@@ -832,7 +832,7 @@ static const iocshFuncDef EnableContextTimerDistributionFuncDef = {
     "EnableContextTimerDistribution", 1, EnableContextTimerDistributionArgs TICKWISE_IOCSH_USAGE(
         "Starts counting the durations of each context timer named contextName into\n"
         "the buckets of its distribution, for ShowContextTimerDistribution and the\n"
-        "percentile PVs.  A pass then costs one atomic addition more.\n")};
+        "percentile PVs.  A pass then also finds the duration's bucket.\n")};
 
 static void EnableContextTimerDistributionCallFunc(const iocshArgBuf *args)
 {

@@ -336,7 +336,7 @@ epicsTime HiResToEpicsTime(t_HiResTime valHiRes)
 
 static const iocshFuncDef GetHiResTicksFuncDef = {
     "GetHiResTicks", 0, nullptr TICKWISE_IOCSH_USAGE(
-        "Print the processor's time-stamp counter now, a count of ticks.\n"
+        "Prints the processor's time-stamp counter now, a count of ticks.\n"
         "  Needs no calibration; HiResTicksToSeconds converts a difference of two.\n")};
 
 static void GetHiResTicksCallFunc(const iocshArgBuf *)
@@ -357,7 +357,7 @@ static const iocshArg HiResTicksToSecondsArg0 = {"numTicks", iocshArgInt};
 static const iocshArg *const HiResTicksToSecondsArgs[1] = {&HiResTicksToSecondsArg0};
 static const iocshFuncDef HiResTicksToSecondsFuncDef = {
     "HiResTicksToSeconds", 1, HiResTicksToSecondsArgs TICKWISE_IOCSH_USAGE(
-        "Print numTicks time-stamp counter ticks (a 32-bit integer) in seconds.\n"
+        "Prints numTicks time-stamp counter ticks (a 32-bit integer) in seconds.\n"
         "  The first conversion of the process calibrates the rate, taking about 1 s.\n"
         "Example: HiResTicksToSeconds 1000000\n")};
 
