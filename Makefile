@@ -1,6 +1,7 @@
 # Makefile at the top of the tickwise module, for the EPICS build system.
 #
-#   make            builds the library, the example IOC and its boot folder
+#   make            builds the library, the device support and the example
+#                   IOC of examples/epics-build-ioc/
 #   make runtests   also builds and runs the module's tests (tickwiseTestApp)
 #   make clean      removes the O.* build folders
 #   make distclean  also removes what was installed into bin/ lib/ include/ dbd/
@@ -15,15 +16,13 @@ include $(TOP)/configure/CONFIG
 DIRS += configure
 DIRS += src
 DIRS += device
-DIRS += tickwiseExampleApp
-DIRS += iocBoot
+DIRS += examples
 DIRS += tickwiseTestApp
 
 # The build order is controlled by these dependency rules:
 src_DEPEND_DIRS = configure
 device_DEPEND_DIRS = src
-tickwiseExampleApp_DEPEND_DIRS = src device
-iocBoot_DEPEND_DIRS = tickwiseExampleApp
+examples_DEPEND_DIRS = src device
 tickwiseTestApp_DEPEND_DIRS = src
 
 include $(TOP)/configure/RULES_TOP

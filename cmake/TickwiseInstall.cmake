@@ -49,12 +49,12 @@ install(FILES ${TICKWISE_DBD} DESTINATION ${TICKWISE_INSTALL_DBDDIR})
 install(TARGETS tickwiseIoc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS dbdToRegistration EXPORT tickwiseTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tickwise)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/TickwiseRegistration.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/dbdToRegistration/TickwiseRegistration.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
 
 if(NOT EPICS_BASE)
   # Without a full Base, a consumer compiles against our EPICS declarations
   # and takes registryFunctionAdd from our registry (libCom has none).
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/epics/include/
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/base-standin/include/
     DESTINATION ${TICKWISE_INSTALL_INCLUDEDIR}/epics
     FILES_MATCHING PATTERN "*.h")
   # Exported as tickwise::epics_registry, with libCom behind it.

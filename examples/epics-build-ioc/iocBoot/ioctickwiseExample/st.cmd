@@ -1,6 +1,6 @@
-#!../../bin/linux-x86_64/tickwiseExample
+#!../../../../bin/linux-x86_64/tickwiseExample
 
-# Start from this folder:  cd iocBoot/ioctickwiseExample && ./st.cmd
+# Start from this folder:  cd examples/epics-build-ioc/iocBoot/ioctickwiseExample && ./st.cmd
 
 < envPaths
 
@@ -13,7 +13,7 @@ tickwiseExample_registerRecordDeviceDriver pdbbase
 ## The self-test's timer as records tickwiseExample:ContextTimerTest:Count, ...
 dbLoadRecords("db/contextTimer.db", "P=tickwiseExample:ContextTimerTest:,NAME=ContextTimerTest")
 
-cd "${TOP}/iocBoot/${IOC}"
+cd "${TOP}/examples/epics-build-ioc/iocBoot/${IOC}"
 iocInit
 
 ## The clock: a raw reading, then the first conversion, which calibrates
