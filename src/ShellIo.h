@@ -1,5 +1,6 @@
-// Internal to libtickwise: where the library's text lines go, the format of
-// their numbers, and the usage text of its shell commands.
+// Internal to libtickwise, and not exported from it: where the library's
+// text lines go, the format of their numbers, and the usage text of its
+// shell commands.
 //
 // Lines go to the IOC shell's current output or error stream, so that the
 // shell's ">" and "2>" capture what a command prints; outside a redirected
@@ -27,12 +28,11 @@ public:
     LineStream();
 };
 
-__attribute__((visibility("hidden"))) void writeOutLine(const std::string &text);
-__attribute__((visibility("hidden"))) void writeErrLine(const std::string &text);
+void writeOutLine(const std::string &text);
+void writeErrLine(const std::string &text);
 
 // Writes "<operation>: failed (<what>)" on the error stream; never throws.
-__attribute__((visibility("hidden"))) void reportFailure(const char *operation,
-                                                         const char *what) noexcept;
+void reportFailure(const char *operation, const char *what) noexcept;
 
 // Run f for a C entry point or a shell command: whatever f throws becomes
 // one failure line, so that no exception crosses into C code or the shell.

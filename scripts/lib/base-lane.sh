@@ -3,6 +3,7 @@
 #   module     the module's EPICS build, Base in configure/RELEASE.local,
 #              warning-free under -Wall -Wextra, then "make runtests" and,
 #              if present, tests/pv/run-pv-tests BASE MODULE_TOP
+#   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
 #              -i -t ioc), the module added as README.md says, driven by the
@@ -78,6 +79,15 @@ run_module_builds() {
     record "$release" module "FAILED (make runtests; log $work/runtests.log)"
   else
     record "$release" module "ok ($(grep -hE '^All tests successful|^Result: PASS|^ok ' "$work/runtests.log" | tail -n 1))"
+  fi
+  # The EPICS build exports the same API as the CMake build, and no more.
+  if cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwise.so" \
+       -DALLOWED="$top/tests/exports/exported.txt" -P "$top/tests/exports/CheckExports.cmake" \
+       > "$work/exports.log" 2>&1; then
+    record "$release" exports "ok"
+  else
+    cat "$work/exports.log"
+    record "$release" exports "FAILED (log $work/exports.log)"
   fi
   if [ -x "$top/tests/pv/run-pv-tests" ]; then
     if "$top/tests/pv/run-pv-tests" "$base" "$top" > "$work/pv.log" 2>&1; then
@@ -161,7 +171,7 @@ run_cmake_suite() {
   fi
   local warnings
   # The library, the stand-in and the IOC must build warning-free.
-  warnings=$(grep -E "^$TICKWISE_ROOT/(src|epics|ioc)/[^ ]*: warning:" "$work/cmake.log" || true)
+  warnings=$(grep -E "^$TICKWISE_ROOT/(src|device|base-standin|tools|examples)/[^ ]*: warning:" "$work/cmake.log" || true)
   ctest --test-dir "$dir" -j "$ctest_jobs" --output-on-failure > "$work/ctest.log" 2>&1
   local rc=$?
   local counts skipped
