@@ -1,6 +1,7 @@
 // The five registry commands and the two self-tests through the IOC shell
-// of tickwiseIoc.  A run preloads StaticRecordLibrary, whose record was fed
-// three durations at load, so that the reports have something to show.
+// of tickwiseIoc.  A run preloads the record holder of ../lifecycle, whose
+// record was fed three durations at load, so that the reports have
+// something to show.
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
@@ -16,26 +17,26 @@
 
 namespace {
 
-const std::vector<reportLines::Line> showAllLine{reportLines::showAll("staticLibraryRecord", 3)};
-const std::vector<reportLines::Line> showOneLine{reportLines::showOne("staticLibraryRecord", 3)};
+const std::vector<reportLines::Line> showAllLine{reportLines::showAll("holderRecord", 3)};
+const std::vector<reportLines::Line> showOneLine{reportLines::showOne("holderRecord", 3)};
 
 TEST(ContextTimerShell, FiveCommandsOnARegistryWithARecord)
 {
     const std::vector<std::string> script = {
         "var DEBUG_HI_RES_TIME 0",
         "ShowAllContextTimers",
-        "ShowContextTimer staticLibraryRecord",
+        "ShowContextTimer holderRecord",
         "ShowContextTimer",
-        "ShowContextTimer staticlibraryrecord",
+        "ShowContextTimer holderrecord",
         "DisableAllContextTimers",
         "ShowAllContextTimers",
         "EnableAllContextTimers",
         "ResetAllContextTimers",
         "ShowAllContextTimers",
-        "ShowContextTimer staticLibraryRecord",
+        "ShowContextTimer holderRecord",
         "# end",
     };
-    const IocRun run = runIoc(script, 120, preloadEnvironment(STATIC_RECORD_LIBRARY));
+    const IocRun run = runIoc(script, 120, preloadEnvironment(RECORD_HOLDER));
     ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
     EXPECT_TRUE(run.err.empty()) << run.err.front();
     ASSERT_EQ(script.size(), run.blocks.size());
@@ -91,7 +92,7 @@ const std::string accuracyEnd = R"(testTimerAccuracy:   endTime=\d+ ticks, \S+ s
 
 const Redirection redirections[] = {
     {"showAll", "ShowAllContextTimers", ">", showAllLine, {}},
-    {"showOne", "ShowContextTimer staticLibraryRecord", ">", showOneLine, {}},
+    {"showOne", "ShowContextTimer holderRecord", ">", showOneLine, {}},
     {"disable", "DisableAllContextTimers", ">", {}, {}},
     {"enable", "EnableAllContextTimers", ">", {}, {}},
     {"reset", "ResetAllContextTimers", ">", {}, {}},
@@ -105,7 +106,7 @@ const Redirection redirections[] = {
      {}},
     {"accuracyError", "testTimerAccuracy 0", "2>",
      {"testTimerAccuracy: Invalid test duration 0"}, {}},
-    {"showAllErrors", "ShowAllContextTimers", "2>", {}, {"staticLibraryRecord"}},
+    {"showAllErrors", "ShowAllContextTimers", "2>", {}, {"holderRecord"}},
     {"overheadErrors", "testTimerOverhead 10", "2>", {}, {"10 loops"}},
 };
 
@@ -119,7 +120,7 @@ TEST_P(ShellRedirection, CapturesEveryLineOfItsStream)
     // are left.
     const std::vector<std::string> script = {"var DEBUG_HI_RES_TIME 0", "HiResTicksToSeconds 0",
                                              r.command + " " + r.op + " " + file, "# end"};
-    const IocRun run = runIoc(script, 120, preloadEnvironment(STATIC_RECORD_LIBRARY));
+    const IocRun run = runIoc(script, 120, preloadEnvironment(RECORD_HOLDER));
     const std::vector<std::string> captured = readLines(file);
     unlink(file.c_str());
     ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;

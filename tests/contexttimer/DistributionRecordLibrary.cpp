@@ -2,8 +2,8 @@
 // durations: "loopTimes" with its distribution on, "offTimes" with it off.
 // Its HiResTicksToSeconds takes the place of libtickwise's for the whole
 // process, so that a tick is exactly one nanosecond and the picture at the
-// shell does not depend on this machine's clock.  Like StaticRecordLibrary
-// it is linked without libtickwise.
+// shell does not depend on this machine's clock.  Like the record holder of
+// ../lifecycle it is linked without libtickwise.
 #include "ContextTimerMax.h"
 
 extern "C" __attribute__((visibility("default"))) double HiResTicksToSeconds(t_HiResTime nTicks)

@@ -11,9 +11,8 @@
 // The first object of the program is destroyed after every other static of
 // the program: it reports what the registry lists then.  The program also
 // loads RecordHolder, initialised before libtickwise and finalised after
-// it, whose static record is registered before libtickwise's own
-// initialisation, and which reports the registry once more at the very
-// end.
+// it, whose static record is registered and fed before libtickwise's own
+// initialisation, and which uses the registry once more at the very end.
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 
@@ -71,7 +70,9 @@ int main(int argc, char *argv[])
 {
     DEBUG_HI_RES_TIME = 0;
     // Registered before libtickwise was initialised, and kept.
-    std::printf("main: holderRecord has %u durations\n", recordHolderRecord()->GetCount());
+    const ContextTimerMax *holder = recordHolderRecord();
+    std::printf("main: holderRecord has count %u, sum %lld, max %lld, min %lld\n",
+                holder->GetCount(), holder->GetDurCum(), holder->GetDurMax(), holder->GetDurMin());
     const bool feeding = argc > 1 && std::strcmp(argv[1], "feeding") == 0;
 
     feed(staticRecord, 1);

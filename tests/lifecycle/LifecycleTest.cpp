@@ -1,7 +1,8 @@
 // Start-up and exit: a process that ends with records of every kind alive
-// (with and without a thread still feeding one), and libtickwise loaded and
-// unloaded with dlopen/dlclose beside a library holding a static record,
-// and a static record of a library initialised before libtickwise.
+// (with and without a thread still feeding one) and a static record of a
+// library initialised before libtickwise and finalised after it, and
+// libtickwise loaded and unloaded with dlopen/dlclose beside a library
+// holding a static record.
 // Each must end normally, print what the registry held at every stage,
 // and leave nothing on standard error: in the sanitizer builds that
 // includes leaks and races found at exit.
@@ -59,6 +60,15 @@ std::string dump(const std::vector<std::string> &lines)
     return text;
 }
 
+// The holder's last lines: its late record, made once its own record has
+// left the registry, keeps the duration fed before all records were
+// disabled, times nothing while disabled, and is empty after its reset.
+std::vector<Line> holderLateRecord()
+{
+    return {showOne("lateRecord", 1), "holder: lateRecord has 0 durations after its reset",
+            "holder: end"};
+}
+
 struct ExitCase {
     const char *mode;  // argument of the program
     bool feeding;      // a thread is still feeding a record at exit
@@ -98,17 +108,18 @@ TEST_P(ExitWithLiveRecords, EndsNormallyAndRecordsLeaveInOrder)
     const std::vector<Line> fed =
         c.feeding ? std::vector<Line>{showAll("threadFedRecord", anyCount)} : std::vector<Line>{};
     const std::vector<Line> want =
-        std::vector<Line>{"main: holderRecord has 2 durations"} + overheadLines("4") +
-        std::vector<Line>{"main: registry before exit", showAll("holderRecord", 2),
+        std::vector<Line>{"main: holderRecord has count 3, sum 6000, max 3000, min 1000"} +
+        overheadLines("4") +
+        std::vector<Line>{"main: registry before exit", showAll("holderRecord", 3),
                           showAll("staticRecord", 1), showAll("functionStaticRecord", 2),
                           showAll("heapRecord", 3), showAll("ContextTimerTest", 4)} +
         fed +
         // The self-test's and the function-static record go first, then
         // the program's static; the holder's goes after libtickwise's end.
         std::vector<Line>{"main: returns", "program: registry at the end",
-                          showAll("holderRecord", 2), showAll("heapRecord", 3)} +
+                          showAll("holderRecord", 3), showAll("heapRecord", 3)} +
         fed + std::vector<Line>{"program: end", "holder: finalised, registry:", showAll("heapRecord", 3)} +
-        fed + std::vector<Line>{"holder: end"};
+        fed + holderLateRecord();
     EXPECT_LINES_MATCH(want, run.out);
 }
 
@@ -147,9 +158,10 @@ TEST_P(LoadAndUnload, TwiceInOneProcess)
         want = want + std::vector<Line>{round, "registry after loading libtickwise:"} +
                overheadLines("3") +
                std::vector<Line>{"registry after loading the holder:",
-                                 showAll("ContextTimerTest", 3), showAll("holderRecord", 2)};
-        const std::vector<Line> holderEnd{"holder: finalised, registry:",
-                                          showAll("ContextTimerTest", 3), "holder: end"};
+                                 showAll("ContextTimerTest", 3), showAll("holderRecord", 3)};
+        const std::vector<Line> holderEnd =
+            std::vector<Line>{"holder: finalised, registry:", showAll("ContextTimerTest", 3)} +
+            holderLateRecord();
         if (c.holderFirst)
             want = want + holderEnd +
                    std::vector<Line>{"registry after unloading the holder:",
@@ -157,7 +169,7 @@ TEST_P(LoadAndUnload, TwiceInOneProcess)
         else
             want = want +
                    std::vector<Line>{"libtickwise kept while the holder is loaded; registry:",
-                                     showAll("ContextTimerTest", 3), showAll("holderRecord", 2)} +
+                                     showAll("ContextTimerTest", 3), showAll("holderRecord", 3)} +
                    holderEnd;
         want = want + std::vector<Line>{"libtickwise unloaded"};
     }
@@ -171,47 +183,5 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"UnlinkedHolderClosedFirst", RECORD_HOLDER_UNLINKED, true},
                     LoadCase{"UnlinkedHolderClosedLast", RECORD_HOLDER_UNLINKED, false}),
     [](const testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
-
-// The registry outlives every record: a library initialised before
-// libtickwise registers a static record, and at the end of the process,
-// after libtickwise's own static objects are gone, that library destroys
-// its record and still uses the registry.
-TEST(Lifecycle, StaticRecordOfALibraryInitialisedBeforeLibtickwise)
-{
-    // The loader's trace of initialisations shows the order it chose.
-    const ProcessResult run = runProgram({STATIC_RECORD_PROGRAM}, 120, {"LD_DEBUG=libs"});
-    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
-
-    std::vector<std::string> inits;
-    for (const auto &line : run.err)
-        if (line.find("calling init: ") != std::string::npos)
-            inits.push_back(line.substr(line.find("calling init: ") + 14));
-    const auto position = [&inits](const std::string &stem) {
-        for (size_t i = 0; i < inits.size(); ++i)
-            if (inits[i].find(stem) != std::string::npos)
-                return static_cast<int>(i);
-        return -1;
-    };
-    const int library = position(STATIC_RECORD_LIBRARY);
-    const int tickwise = position("/libtickwise.so");
-    ASSERT_NE(-1, library);
-    ASSERT_NE(-1, tickwise);
-    ASSERT_LT(library, tickwise) << "the test library must be initialised first";
-
-    // The record registered before libtickwise was initialised is still
-    // listed, with what it was fed at load.
-    ASSERT_EQ(4u, run.out.size());
-    EXPECT_EQ("count 3, sum 6000, max 3000, min 1000", run.out[0]);
-    EXPECT_EQ(0u, run.out[1].find("staticLibraryRecord                                         "
-                                  ": CUM="))
-        << run.out[1];
-    EXPECT_NE(std::string::npos, run.out[1].find("Cnt=      3, Rate = ")) << run.out[1];
-    // At exit: the static record has left the registry, a new record enters
-    // and is reported, and after the reset nothing is.
-    EXPECT_EQ(0u, run.out[2].find("CUM = ")) << run.out[2];
-    EXPECT_NE(std::string::npos, run.out[2].find("Cnt =       1, Rate = ")) << run.out[2];
-    EXPECT_NE(std::string::npos, run.out[2].find("Hz, context = lateRecord")) << run.out[2];
-    EXPECT_EQ("staticRecordLibrary: finalised", run.out[3]);
-}
 
 }  // namespace
