@@ -62,7 +62,7 @@ private:
     ContextTimerMax &m_rDurMax;
 };
 
-/* The self-tests of the clock (ContextTimer.cpp), also IOC shell commands;
+/* The self-tests of the clock (SelfTests.cpp), also IOC shell commands;
  * they print on the IOC shell's current output and error streams, and let
  * no exception out (a failure is one line on the error stream and -1).
  * testTimerAccuracy compares the tick clock with the EPICS clock over

@@ -1,5 +1,5 @@
-// Calibration of the time-stamp counter against the EPICS clock, the tick
-// conversions, and the clock's IOC shell bindings.
+// Calibration of the time-stamp counter against the EPICS clock and the
+// tick conversions (the clock's shell commands are in HiResTimeShell.cpp).
 //
 // Thread-safety: the calibrator's state is written only while setUpLock is
 // held.  ms_calibrated is published with a release store after the rate,
@@ -15,13 +15,9 @@
 
 #include <epicsThread.h>
 #include <epicsTime.h>
-#include <iocsh.h>
-#include <registryFunction.h>
 
 #include "HiResTime.h"
 #include "ShellIo.h"
-
-#include <epicsExport.h>
 
 int DEBUG_HI_RES_TIME = 1;
 
@@ -331,54 +327,3 @@ epicsTime HiResToEpicsTime(t_HiResTime valHiRes)
     }
     return epicsTime(stamp);
 }
-
-// ---- IOC shell and function-registry bindings ----
-
-static const iocshFuncDef GetHiResTicksFuncDef = {
-    "GetHiResTicks", 0, nullptr TICKWISE_IOCSH_USAGE(
-        "Prints the processor's time-stamp counter now, a count of ticks.\n"
-        "  Needs no calibration; HiResTicksToSeconds converts a difference of two.\n")};
-
-static void GetHiResTicksCallFunc(const iocshArgBuf *)
-{
-    tickwise::runGuarded("GetHiResTicks", [] {
-        char text[32];
-        snprintf(text, sizeof(text), "%lld", GetHiResTicks());
-        tickwise::writeOutLine(text);
-    });
-}
-
-void GetHiResTicksRegister(void)
-{
-    iocshRegister(&GetHiResTicksFuncDef, GetHiResTicksCallFunc);
-}
-
-static const iocshArg HiResTicksToSecondsArg0 = {"numTicks", iocshArgInt};
-static const iocshArg *const HiResTicksToSecondsArgs[1] = {&HiResTicksToSecondsArg0};
-static const iocshFuncDef HiResTicksToSecondsFuncDef = {
-    "HiResTicksToSeconds", 1, HiResTicksToSecondsArgs TICKWISE_IOCSH_USAGE(
-        "Prints numTicks time-stamp counter ticks (a 32-bit integer) in seconds.\n"
-        "  The first conversion of the process calibrates the rate, taking about 1 s.\n"
-        "Example: HiResTicksToSeconds 1000000\n")};
-
-static void HiResTicksToSecondsCallFunc(const iocshArgBuf *args)
-{
-    const t_HiResTime numTicks = args[0].ival;
-    tickwise::runGuarded("HiResTicksToSeconds", [numTicks] {
-        char text[32];
-        snprintf(text, sizeof(text), "%.7e", HiResTicksToSeconds(numTicks));
-        tickwise::writeOutLine(text);
-    });
-}
-
-void HiResTicksToSecondsRegister(void)
-{
-    iocshRegister(&HiResTicksToSecondsFuncDef, HiResTicksToSecondsCallFunc);
-}
-
-epicsExportRegistrar(GetHiResTicksRegister);
-epicsExportRegistrar(HiResTicksToSecondsRegister);
-// The address registered is this source's out-of-line copy of the reader.
-epicsRegisterFunction(GetHiResTicks);
-epicsRegisterFunction(HiResTicksToSeconds);
-epicsExportAddress(int, DEBUG_HI_RES_TIME);
