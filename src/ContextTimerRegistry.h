@@ -1,0 +1,164 @@
+// Internal to libtickwise, and not exported from it: the process-wide
+// registry of context-timer records, which the records, the registry-wide
+// operations and the reports share, and the figures derived from a
+// record's sums.
+//
+// The registry is constant-initialised (a static mutex, null pointers and
+// zeros) and has no destructor, so it is usable before any dynamic
+// initialisation and after every static destructor of the process.  It
+// links the records themselves in construction order, and indexes them by
+// name in a hash table whose buckets link their records in construction
+// order too.  So construction and destruction add or remove two list
+// entries, and a search by name visits only the records of its bucket; the
+// table doubles when it holds half as many records as buckets, so that a
+// lookup seldom reads a record of another name.  The table is allocated by
+// the first registration.  It is freed only when libtickwise is finalised
+// (by dlclose or at exit) and no record is left, so that unloading the
+// library leaks nothing; a record registered after that starts a new table.
+// Records still listed then, those of code finalised after libtickwise,
+// keep it.
+#ifndef INC_tickwise_ContextTimerRegistry_H
+#define INC_tickwise_ContextTimerRegistry_H
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "ContextTimerMax.h"
+
+namespace tickwise {
+
+// Two's-complement subtraction without signed overflow.
+inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
+{
+    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) -
+                                    static_cast<unsigned long long>(b));
+}
+
+inline double durAvg(t_HiResTime cumDur, unsigned long long count)
+{
+    return HiResTicksToSeconds(cumDur) / static_cast<double>(count);
+}
+
+// The rate of count durations over the window from rateStartTime to endTime.
+inline double rateOver(unsigned long long count, t_HiResTime rateStartTime, t_HiResTime endTime)
+{
+    const double durSec = HiResTicksToSeconds(wrappingSub(endTime, rateStartTime));
+    if (durSec == 0.0)
+        return 0.0;
+    return static_cast<double>(count) / durSec;
+}
+
+// The registry and the report lock are constant-initialised and never
+// destroyed, so that records may be constructed before and destroyed after
+// libtickwise's own initialisation and finalisation.
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+              "the registry's lock must stay usable after static destruction");
+
+struct RegistryBucket {
+    ContextTimerMax *pFirst;
+    ContextTimerMax *pLast;
+};
+
+struct RegistryState {
+    std::mutex lock;
+    ContextTimerMax *pFirst;  // construction order
+    ContextTimerMax *pLast;
+    RegistryBucket *pBuckets;
+    size_t bucketCount;  // a power of 2, or 0
+    size_t recordCount;
+};
+
+// Defined in ContextTimerRegistry.cpp, constant-initialised.
+extern RegistryState registryState;
+
+typedef std::lock_guard<std::mutex> RegistryGuard;
+
+class Registry {
+public:
+    typedef RegistryBucket Bucket;
+
+    static size_t NameHash(const std::string &name) { return std::hash<std::string>()(name); }
+
+    static Bucket &BucketOf(size_t nameHash)
+    {
+        return registryState.pBuckets[nameHash & (registryState.bucketCount - 1)];
+    }
+
+    // Links a new record, and unlinks a record being destroyed; each takes
+    // the lock.
+    static void Add(ContextTimerMax &rec);
+    static void Remove(ContextTimerMax &rec);
+
+    // What a report line needs of a record, copied under the lock.
+    struct Row {
+        std::string name;
+        ContextTimerStats stats;
+    };
+
+    // Calls f on each record in construction order, with the lock held.
+    template <typename Func>
+    static void ForEach(Func f)
+    {
+        RegistryGuard guard(registryState.lock);
+        for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = pRec->m_pNext)
+            f(*pRec);
+    }
+
+    // Calls f on each record named contextName in construction order, with
+    // the lock held.
+    template <typename Func>
+    static void ForEachOfName(const std::string &contextName, Func f)
+    {
+        RegistryGuard guard(registryState.lock);
+        if (!registryState.pBuckets)
+            return;
+        const size_t nameHash = NameHash(contextName);
+        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec; pRec = pRec->m_pNextInBucket)
+            if (pRec->m_NameHash == nameHash && pRec->m_ContextName == contextName)
+                f(*pRec);
+    }
+
+    static ContextTimerStats StatsOf(const ContextTimerMax &rec)
+    {
+        ContextTimerStats stats;
+        stats.count = rec.CountAll();
+        // Right after the count, so that a rate over the two is right
+        // however long its conversion takes.
+        stats.takenAt = ContextTimerMax::GetCurTime();
+        stats.cumDur = rec.GetDurCum();
+        stats.maxDur = rec.GetDurMax();
+        stats.minDur = rec.GetDurMin();
+        stats.rateStartTime = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED);
+        stats.enabled = rec.IsEnabled();
+        return stats;
+    }
+
+    // Adds a row for a record with durations.
+    static void AddRow(std::vector<Row> &rows, const ContextTimerMax &rec)
+    {
+        const ContextTimerStats stats = StatsOf(rec);
+        if (stats.count == 0)
+            return;
+        rows.push_back(Row());
+        rows.back().name = rec.m_ContextName;
+        rows.back().stats = stats;
+    }
+
+private:
+    // The two doubly linked lists: a record's links to the neighbours in
+    // one of them are the members prev and next.
+    typedef ContextTimerMax *ContextTimerMax::*Link;
+
+    static void Append(ContextTimerMax *&pFirst, ContextTimerMax *&pLast, ContextTimerMax &rec,
+                       Link prev, Link next);
+    static void Unlink(ContextTimerMax *&pFirst, ContextTimerMax *&pLast, ContextTimerMax &rec,
+                       Link prev, Link next);
+    static void Grow();
+};
+
+}  // namespace tickwise
+
+#endif

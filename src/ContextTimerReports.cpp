@@ -1,0 +1,211 @@
+// The reports of the registry: one line per record, and a record's
+// distribution.
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ContextTimerRegistry.h"
+#include "ShellIo.h"
+
+namespace {
+
+using tickwise::durAvg;
+using tickwise::rateOver;
+
+// Keeps reports on several threads from mixing their lines or their format
+// changes of std::cout.  Like the registry, it needs no construction and is
+// never destroyed.
+std::mutex reportOutputLock;
+
+// Writes a finished line and leaves std::cout formatted as the line's last
+// field left it: fixed notation, 2 digits.
+void writeReportLine(const tickwise::LineStream &line)
+{
+    tickwise::writeOutLine(line.str());
+    std::cout.setf(std::ios_base::fixed, std::ios_base::floatfield);
+    std::cout.precision(2);
+}
+
+// A duration with three significant digits in ns, us, ms or s, the unit
+// that keeps the number below 1000.
+std::string readableDuration(double seconds)
+{
+    static const struct {
+        double below;
+        double scale;
+        const char *unit;
+    } units[] = {{0.9995e-6, 1e9, "ns"}, {0.9995e-3, 1e6, "us"}, {0.9995, 1e3, "ms"}};
+    double value = seconds;
+    const char *unit = "s";
+    for (size_t i = 0; i < sizeof units / sizeof units[0]; ++i) {
+        if (std::fabs(seconds) < units[i].below) {
+            value = seconds * units[i].scale;
+            unit = units[i].unit;
+            break;
+        }
+    }
+    const double magnitude = std::fabs(value);
+    const int decimals = magnitude >= 99.95 ? 0 : magnitude >= 9.995 ? 1 : 2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
+    return text;
+}
+
+// The bar of a bucket line: 40 characters for the fullest bucket, at least
+// one for any bucket with durations.
+std::string distributionBar(unsigned long long count, unsigned long long fullest)
+{
+    const unsigned long long width = 40;
+    unsigned long long length = (count * width + fullest / 2) / fullest;
+    if (length == 0)
+        length = 1;
+    return std::string(static_cast<size_t>(length), '#');
+}
+
+void writeDistribution(const std::string &name, const DurationDistribution &distribution)
+{
+    const unsigned long long total = distribution.TotalCount();
+    unsigned long long fullest = 0;
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+        if (distribution.Count(i) > fullest)
+            fullest = distribution.Count(i);
+
+    tickwise::LineStream heading;
+    heading << "Distribution of " << name << ": " << total << " durations";
+    tickwise::writeOutLine(heading.str());
+    if (total == 0)
+        return;
+
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i) {
+        const unsigned long long count = distribution.Count(i);
+        if (count == 0)
+            continue;
+        const std::string range =
+            i == 0 ? std::string("<= 0")
+                   : readableDuration(DurationDistribution::LowerSeconds(i)) + " - " +
+                         readableDuration(DurationDistribution::UpperSeconds(i));
+        tickwise::LineStream line;
+        line << std::setw(21) << range << std::setw(11) << count << " |"
+             << distributionBar(count, fullest);
+        tickwise::writeOutLine(line.str());
+    }
+
+    static const struct {
+        double q;
+        const char *label;
+    } percentiles[] = {{0.5, "p50"}, {0.9, "p90"}, {0.99, "p99"}, {0.999, "p99.9"}};
+    tickwise::LineStream summary;
+    summary << "count = " << total;
+    for (size_t i = 0; i < sizeof percentiles / sizeof percentiles[0]; ++i) {
+        DurationPercentile percentile;
+        distribution.Percentile(percentiles[i].q, percentile);
+        summary << ", " << percentiles[i].label << " = " << readableDuration(percentile.seconds);
+    }
+    summary << ", max = " << readableDuration(HiResTicksToSeconds(distribution.MaxTicks()));
+    tickwise::writeOutLine(summary.str());
+}
+
+// A report line's numbers, converted in the order in which the line names
+// them, so that any diagnostic lines of a conversion come before the line.
+// The rate's window ends when the row was copied, so that a conversion
+// that calibrates first does not lengthen it.
+struct LineValues {
+    explicit LineValues(const ContextTimerStats &stats)
+        : cumDurSec(HiResTicksToSeconds(stats.cumDur)),
+          maxDurSec(HiResTicksToSeconds(stats.maxDur)),
+          minDurSec(HiResTicksToSeconds(stats.minDur)),
+          rate(rateOver(stats.count, stats.rateStartTime, stats.takenAt)),
+          avg(durAvg(stats.cumDur, stats.count))
+    {
+    }
+    double cumDurSec;
+    double maxDurSec;
+    double minDurSec;
+    double rate;
+    double avg;
+};
+
+}  // namespace
+
+using tickwise::Registry;
+
+int ContextTimerMax::ShowAllContextTimers()
+{
+    std::vector<Registry::Row> rows;
+    Registry::ForEach([&rows](const ContextTimerMax &rec) { Registry::AddRow(rows, rec); });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const LineValues v(rows[i].stats);
+        std::lock_guard<std::mutex> guard(reportOutputLock);
+        tickwise::LineStream line;
+        line << "CUM = " << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
+             << "sec, MAX = " << std::setprecision(3) << std::setw(9) << v.maxDurSec
+             << "sec, MIN = " << std::setprecision(4) << std::setw(10) << v.minDurSec
+             << "sec, AVG = " << std::setprecision(4) << std::setw(10) << v.avg
+             << "sec, Cnt = " << std::setw(7) << rows[i].stats.count << ", Rate = " << std::fixed
+             << std::setprecision(2) << std::setw(7) << v.rate << "Hz, context = " << rows[i].name;
+        writeReportLine(line);
+    }
+    return 0;
+}
+
+int ContextTimerMax::ShowContextTimer(const std::string &contextName)
+{
+    std::vector<Registry::Row> rows;
+    Registry::ForEachOfName(contextName,
+                            [&rows](const ContextTimerMax &rec) { Registry::AddRow(rows, rec); });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const LineValues v(rows[i].stats);
+        std::lock_guard<std::mutex> guard(reportOutputLock);
+        tickwise::LineStream line;
+        line << std::left << std::setw(60) << rows[i].name << std::right << ": CUM="
+             << std::scientific << std::setprecision(3) << std::setw(9) << v.cumDurSec
+             << "sec, MAX=" << std::setprecision(3) << std::setw(9) << v.maxDurSec
+             << "sec, MIN=" << std::setprecision(4) << std::setw(10) << v.minDurSec
+             << "sec, AVG=" << std::setprecision(4) << std::setw(10) << v.avg
+             << "sec, Cnt=" << std::setw(7) << rows[i].stats.count << ", Rate = " << std::fixed
+             << std::setprecision(2) << std::setw(6) << v.rate << "Hz";
+        writeReportLine(line);
+        std::cout.setf(std::ios_base::right, std::ios_base::adjustfield);
+    }
+    return 0;
+}
+
+int ContextTimerMax::ShowContextTimerDistribution(const std::string &contextName)
+{
+    struct Row {
+        std::string name;
+        bool enabled;
+        DurationDistribution distribution;
+    };
+    std::vector<Row> rows;
+    Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
+        rows.push_back(Row());
+        rows.back().name = rec.m_ContextName;
+        rows.back().enabled = rec.GetDistribution(rows.back().distribution);
+    });
+    if (rows.empty()) {
+        tickwise::LineStream line;
+        line << "ShowContextTimerDistribution: no context timer named \"" << contextName << '"';
+        tickwise::writeErrLine(line.str());
+        return -1;
+    }
+    int result = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::lock_guard<std::mutex> guard(reportOutputLock);
+        if (rows[i].enabled) {
+            writeDistribution(rows[i].name, rows[i].distribution);
+        } else {
+            tickwise::LineStream line;
+            line << "ShowContextTimerDistribution: the distribution of \"" << contextName
+                 << "\" is off (EnableContextTimerDistribution " << contextName
+                 << " switches it on)";
+            tickwise::writeErrLine(line.str());
+            result = -1;
+        }
+    }
+    return result;
+}
