@@ -26,9 +26,13 @@
 // shell switches it on) they read READ/INVALID, keeping their last values.
 // A percentile of a distribution without durations reads 0.
 //
-// Reads take the registry's lock only, never a lock that a timed pass takes,
-// and never calibrate the clock: the clock is calibrated once at iocInit
-// (the device-support initialisation after the records), before any scan.
+// Reads take the registry's lock only, never a lock that a timed pass takes.
+// The clock is calibrated once at iocInit (the device-support
+// initialisation after the records), before any scan; the statistics divide
+// by the rate in force and never calibrate.  The percentiles and histlow are
+// converted by the distribution with HiResTicksToSeconds, so if that first
+// calibration failed, one of their reads may retry it (at most once every
+// 10 s, sleeping 1 s).
 
 // Record support is not used here; the typed table keeps Base 7.0.3.1's
 // deprecation warnings for the untyped one out of the build.

@@ -57,7 +57,6 @@ public:
     ContextTimer &operator=(const ContextTimer &) = delete;
 
 private:
-
     t_HiResTime m_StartTime;  // -1: not started
     ContextTimerMax &m_rDurMax;
 };

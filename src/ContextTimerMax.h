@@ -240,7 +240,6 @@ public:
     ContextTimerMax &operator=(const ContextTimerMax &) = delete;
 
 private:
-
     void AddToRegistry();
     unsigned long long CountAll() const;
     void ClearDistribution();

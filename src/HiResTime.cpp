@@ -9,7 +9,6 @@
 // retry is due), so they are read and written atomically.  Once calibrated,
 // nothing here is written again.
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 
