@@ -74,6 +74,10 @@ struct RegistryState {
 // Defined in ContextTimerRegistry.cpp, constant-initialised.
 extern RegistryState registryState;
 
+// The error line of a command given a name no record has, on the shell's
+// error stream.  Defined in ContextTimerReports.cpp.
+void writeNoTimerNamed(const char *operation, const std::string &contextName);
+
 typedef std::lock_guard<std::mutex> RegistryGuard;
 
 class Registry {

@@ -131,6 +131,13 @@ struct LineValues {
 
 }  // namespace
 
+void tickwise::writeNoTimerNamed(const char *operation, const std::string &contextName)
+{
+    LineStream line;
+    line << operation << ": no context timer named \"" << contextName << '"';
+    writeErrLine(line.str());
+}
+
 using tickwise::Registry;
 
 int ContextTimerMax::ShowAllContextTimers()
@@ -188,9 +195,7 @@ int ContextTimerMax::ShowContextTimerDistribution(const std::string &contextName
         rows.back().enabled = rec.GetDistribution(rows.back().distribution);
     });
     if (rows.empty()) {
-        tickwise::LineStream line;
-        line << "ShowContextTimerDistribution: no context timer named \"" << contextName << '"';
-        tickwise::writeErrLine(line.str());
+        tickwise::writeNoTimerNamed("ShowContextTimerDistribution", contextName);
         return -1;
     }
     int result = 0;

@@ -6,6 +6,7 @@
 #include <iocsh.h>
 
 #include "ContextTimerMax.h"
+#include "ContextTimerRegistry.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -70,9 +71,7 @@ int setDistributionEnabled(const char *operation, const char *pszContextName, bo
             return -1;
         const std::string contextName(pszContextName);
         if (ContextTimerMax::SetDistributionEnabledByName(contextName, enabled) == 0) {
-            tickwise::LineStream line;
-            line << operation << ": no context timer named \"" << contextName << '"';
-            tickwise::writeErrLine(line.str());
+            tickwise::writeNoTimerNamed(operation, contextName);
             return -1;
         }
         return 0;
