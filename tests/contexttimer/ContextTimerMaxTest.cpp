@@ -6,6 +6,7 @@
 #include "ContextTimerMax.h"
 #include "FakeConversion.h"
 #include "OutputCapture.h"
+#include "ReportLines.h"
 
 #include <cmath>
 #include <limits>
@@ -43,17 +44,12 @@ std::vector<std::string> reportedNames()
     OutputCapture capture;
     ContextTimerMax::ShowAllContextTimers();
     capture.stop();
-    std::vector<std::string> names;
-    const std::string marker = "Hz, context = ";
-    for (const auto &line : capture.out())
-        names.push_back(line.substr(line.find(marker) + marker.size()));
-    return names;
+    return reportLines::contextNames(capture.out());
 }
 
 struct NewDurCase {
     const char *label;
     std::vector<t_HiResTime> durations;
-    unsigned long long times;  // how often the durations are fed, in turn
     t_HiResTime cum;
     unsigned int count;
     t_HiResTime max;
@@ -71,9 +67,8 @@ TEST_P(NewDurSequence, SumCountAndExtremes)
 {
     const NewDurCase &c = GetParam();
     ContextTimerMax rec("sequence");
-    for (unsigned long long i = 0; i < c.times; ++i)
-        for (t_HiResTime dur : c.durations)
-            rec.NewDur(dur);
+    for (t_HiResTime dur : c.durations)
+        rec.NewDur(dur);
     EXPECT_EQ(c.cum, rec.GetDurCum());
     EXPECT_EQ(c.count, rec.GetCount());
     EXPECT_EQ(c.max, rec.GetDurMax());
@@ -85,13 +80,13 @@ TEST_P(NewDurSequence, SumCountAndExtremes)
 INSTANTIATE_TEST_SUITE_P(
     ContextTimerMax, NewDurSequence,
     testing::Values(
-        NewDurCase{"none", {}, 1, 0, 0, 0, largest},
-        NewDurCase{"five", {5}, 1, 5, 1, 5, 5},
-        NewDurCase{"zero", {0}, 1, 0, 1, 0, 0},
+        NewDurCase{"none", {}, 0, 0, 0, largest},
+        NewDurCase{"five", {5}, 5, 1, 5, 5},
+        NewDurCase{"zero", {0}, 0, 1, 0, 0},
         // The maximum starts at 0, so a negative duration never becomes it.
-        NewDurCase{"minusThree", {-3}, 1, -3, 1, 0, -3},
-        NewDurCase{"mixed", {7, -2, 0, 11, 3, 11}, 1, 30, 6, 11, -2},
-        NewDurCase{"sumWraps", {largest, 2}, 1, smallest + 1, 2, largest, 2}),
+        NewDurCase{"minusThree", {-3}, -3, 1, 0, -3},
+        NewDurCase{"mixed", {7, -2, 0, 11, 3, 11}, 30, 6, 11, -2},
+        NewDurCase{"sumWraps", {largest, 2}, smallest + 1, 2, largest, 2}),
     [](const testing::TestParamInfo<NewDurCase> &info) { return std::string(info.param.label); });
 
 // Past 2^32 durations the count goes on in 64 bits: the average, the rate,

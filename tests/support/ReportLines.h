@@ -52,6 +52,19 @@ inline Line showAll(const std::string &name, unsigned int count)
     return showAll(name, count7(count));
 }
 
+// The record names of ShowAllContextTimers lines, in order; a line without
+// a name gives an empty one.
+inline std::vector<std::string> contextNames(const std::vector<std::string> &lines)
+{
+    static const std::string marker = "Hz, context = ";
+    std::vector<std::string> names;
+    for (const auto &line : lines) {
+        const auto at = line.find(marker);
+        names.push_back(at == std::string::npos ? std::string() : line.substr(at + marker.size()));
+    }
+    return names;
+}
+
 // The patterns of what testTimerOverhead prints; with calibrates, the
 // calibration summary that the run's first conversion prints.
 inline std::vector<std::string> overheadPatterns(const std::string &loops, bool calibrates = false)
