@@ -196,10 +196,14 @@ TEST(ContextTimerReport, RateWindowEndsWhenTheRecordIsCopied)
         const std::vector<std::string> lines = useShowOne ? showOne("windowEnd") : showAll();
         fakeConversion::setHook(nullptr);
         ASSERT_EQ(1u, lines.size());
-        const std::vector<t_HiResTime> calls = fakeConversion::calls();
-        ASSERT_EQ(5u, calls.size());
-        EXPECT_GT(calls[3], 0);
-        EXPECT_LT(calls[3], calibrationTicks) << "the window took in the first conversion";
+        // The sum, maximum and minimum are minTicks, far above any window.
+        std::vector<t_HiResTime> windows;
+        for (t_HiResTime ticks : fakeConversion::calls())
+            if (ticks < minTicks)
+                windows.push_back(ticks);
+        ASSERT_EQ(1u, windows.size());
+        EXPECT_GT(windows[0], 0);
+        EXPECT_LT(windows[0], calibrationTicks) << "the window took in the first conversion";
         rec.Disable();
     }
 }

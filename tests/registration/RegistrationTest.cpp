@@ -29,6 +29,8 @@ TEST(Registration, InstallsCommandsFunctionsAndVariableOnlyWhenRun)
     EXPECT_EQ("Command GetHiResTicks not found.", before.front());
     iocshCmd("var DEBUG_HI_RES_TIME 3");
     EXPECT_EQ(1, DEBUG_HI_RES_TIME);
+    // GetHiResTicks is inline, so no symbol stands in for its entry.
+    EXPECT_EQ(nullptr, registryFunctionFind("GetHiResTicks"));
 
     tickwiseTest_registerRecordDeviceDriver();
 
@@ -55,7 +57,11 @@ TEST(Registration, RunningItTwiceRegistersOnce)
 {
     tickwiseTest_registerRecordDeviceDriver();
     const REGISTRYFUNCTION reader = registryFunctionFind("GetHiResTicks");
+    OutputCapture again;
     tickwiseTest_registerRecordDeviceDriver();
+    again.stop();
+    EXPECT_TRUE(again.out().empty()) << again.out().front();
+    EXPECT_TRUE(again.err().empty()) << again.err().front();
     EXPECT_EQ(reader, registryFunctionFind("GetHiResTicks"));
     EXPECT_TRUE(shellErrors("HiResTicksToSeconds 0").empty());
 }

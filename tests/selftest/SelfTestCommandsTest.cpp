@@ -128,6 +128,8 @@ TEST(AccuracyCommand, ConversionTraceComesInCallOrder)
     EXPECT_EQ(end, ticksAt(10));
     EXPECT_EQ(0u, lines[12].rfind("testTimerAccuracy:   endTime=" + std::to_string(end), 0));
     EXPECT_EQ(0u, lines[13].rfind("testTimerAccuracy: Target dur ", 0));
+    for (size_t i : {1, 4, 6, 8, 11})
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(tick[1]))) << i << ": " << lines[i];
 }
 
 }  // namespace
