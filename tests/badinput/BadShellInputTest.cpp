@@ -1,7 +1,7 @@
-// Bad input typed at the real IOC shell of tickwiseIoc: missing,
-// non-numeric, huge, negative and extra arguments for every command, and
-// context names that are empty, 10,000 characters long or full of blanks
-// and quotes.
+// Bad input typed at the real IOC shell of tickwiseIoc: missing, empty,
+// negative, over-long and extra arguments of the commands, and context
+// names that are empty, 10,000 characters long or full of blanks and
+// quotes.
 //
 // Each table is one startup script.  Every row is a script line and
 // states what it must print: its standard output lines, and the one line

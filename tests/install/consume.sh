@@ -6,7 +6,7 @@
 #   2. find_package(tickwise) in a small project that builds, each with
 #      tickwise::tickwise alone, a consumer, the timing example of README.md
 #      and the CMake-built IOC of README.md (its lines verbatim), and runs
-#      them; the IOC must know all nine commands;
+#      them; the IOC must know all twelve commands;
 #   3. EPICS headers of the consumer's own come before the package's;
 #   4. the tree moved elsewhere: tickwiseIoc and pkg-config still work, and
 #      the consumer builds with the README's pkg-config command.
