@@ -45,6 +45,7 @@ copy_module() {
   (cd "$TICKWISE_ROOT" && git ls-files -z --cached --others --exclude-standard |
      xargs -0 -I{} sh -c 'test -e "{}" && printf "%s\0" "{}"' |
      tar --null -T - -cf -) | tar -xf - -C "$1"
+  [ -f "$1/configure/CONFIG" ] || { echo "copy_module: the module's files did not reach $1" >&2; return 1; }
 }
 
 # our_warnings LOG: compiler warnings about the module's own sources (the
@@ -62,7 +63,7 @@ epics_build() {
 
 run_module_builds() {
   local release=$1 base=$2 work=$3 top=$work/module
-  copy_module "$top"
+  copy_module "$top" || { record "$release" module "FAILED (copying the module)"; return 1; }
   echo "EPICS_BASE = $base" > "$top/configure/RELEASE.local"
   if ! epics_build "$top" "$work/module.log"; then
     tail -n 30 "$work/module.log"
@@ -100,7 +101,7 @@ run_module_builds() {
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
-  copy_module "$cmdline"
+  copy_module "$cmdline" || { record "$release" cmdline "FAILED (copying the module)"; return; }
   if epics_build "$cmdline" "$work/cmdline.log" EPICS_BASE="$base" &&
      [ -f "$cmdline/lib/linux-x86_64/libtickwise.so" ]; then
     warnings=$(our_warnings "$work/cmdline.log")
@@ -151,8 +152,8 @@ make_fresh_ioc() {
 }
 
 # The shell tests, which drive an IOC through its shell: every one but
-# those of tickwiseIoc's own command line.
-shell_tests='^(BadShellInput|ContextTimerShell|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
+# those of tickwiseIoc's own command line (suite TickwiseIoc).
+shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
 
 run_cmake_suite() {
   local release=$1 base=$2 work=$3 dir=$work/cmake

@@ -1,9 +1,10 @@
 # Shared by the scripts: the repository root, and the Debian packages that
 # building and testing need.
 TICKWISE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-# perl and libreadline-dev are for building full EPICS Bases in the lane.
+# perl and libreadline-dev are for building full EPICS Bases in the lane,
+# git for the lane's copies of the module.
 TICKWISE_PACKAGES=(cmake make g++ binutils pkg-config libcom-dev libgtest-dev libbenchmark-dev python3
-  perl libreadline-dev)
+  perl libreadline-dev git)
 
 # Installs missing packages when run as root; otherwise prints the install
 # line and fails.
