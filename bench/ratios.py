@@ -136,11 +136,24 @@ def main(argv):
     for n in (1000, 10000):
         r.per_item("construct+destroy, random order, %d records" % n,
                    "BM_RegistryConstructDestroy/%d" % n)
-    a = r.get("BM_RegistryConstructDestroy/10000")
-    b = r.get("BM_RegistryConstructDestroy/1000")
-    if a and b:
-        r.add("construct+destroy per record: 10000 / 1000", b["items_per_second"] / a["items_per_second"],
-              None, "", r.cv("BM_RegistryConstructDestroy/10000"))
+    # Costs per record at N records over those at 1,000: the inverse ratio
+    # of the throughputs.
+    build = "BM_RegistryConstructDestroy/%d"
+    r.rate_ratio("construct+destroy per record: 10000 / 1000", build % 1000, build % 10000)
+    r.rate_ratio("construct+destroy per record: 100000 / 1000", build % 1000, build % 100000,
+                 ("<=", 2.0))
+    heap = "BM_HeapConstructDestroy/%d"
+    r.rate_ratio("heap objects without a registry, per object: 100000 / 1000 (floor)",
+                 heap % 1000, heap % 100000)
+    r.time_ratio("GetStatsByName, names spread over 100000 / 1000 records",
+                 "BM_RegistryLookup/100000/1", "BM_RegistryLookup/1000/1", ("<=", 2.0))
+    r.time_ratio("GetStatsByName, the same 1000 records among 100000 / 1000",
+                 "BM_RegistryLookup/100000/0", "BM_RegistryLookup/1000/1", ("<=", 2.0))
+    read = "BM_TimedPassWhileReadByName/%d/min_time:1.000"
+    r.time_ratio("timed pass, 1000 records read by name at 10 Hz / none", read % 1, read % 0,
+                 ("<=", 1.05))
+    r.time_ratio("NewDur / the 32-bit update it replaced", "BM_NewDur", "BM_NewDurPrevious",
+                 ("<=", 1.05))
     for op in ("DisableAll", "EnableAll", "ResetAll", "ShowAll", "ShowOne"):
         for n in (1000, 10000):
             r.per_item("%s, %d records" % (op, n), "BM_Registry/%s/%d" % (op, n))
