@@ -14,6 +14,7 @@
 # there; the summary at the end names the failed steps.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/readme.sh"
 
 jobs=$(tickwise_jobs)
 ctest_jobs=$(( jobs * 4 ))
@@ -120,13 +121,6 @@ run_module_builds() {
   fi
 }
 
-# readme_block MARKER: the fenced block after "<!-- MARKER -->" in README.md
-readme_block() {
-  awk -v m="<!-- $1 -->" '{ line = $0; sub(/^ +/, "", line) } line == m { found = 1; next }
-       found && /^ *```/ { if (inside) exit; inside = 1; next }
-       inside { sub(/^ +/, ""); print }' "$TICKWISE_ROOT/README.md"
-}
-
 # make_fresh_ioc BASE MODULE_TOP DIR: an IOC application "fresh" made by
 # Base's makeBaseApp.pl, the module added as README.md says
 make_fresh_ioc() {
@@ -137,8 +131,9 @@ make_fresh_ioc() {
   (cd "$dir" && USER=ioc "$mba" -u ioc -t ioc "$app" && USER=ioc "$mba" -u ioc -i -t ioc -p "$app" "$app") ||
     return 1
   local release_lines makefile_lines
-  release_lines=$(readme_block "ioc: configure/RELEASE" | sed "s|/path/to/tickwise|$module|")
-  makefile_lines=$(readme_block "ioc: src/Makefile" | sed "s|myioc|$app|g")
+  release_lines=$(readme_block "$TICKWISE_ROOT/README.md" "ioc: configure/RELEASE" |
+                  sed "s|/path/to/tickwise|$module|")
+  makefile_lines=$(readme_block "$TICKWISE_ROOT/README.md" "ioc: src/Makefile" | sed "s|myioc|$app|g")
   [ -n "$release_lines" ] && [ -n "$makefile_lines" ] || {
     echo "README.md lacks the IOC snippets" >&2; return 1; }
   # RELEASE: the module before EPICS_BASE; src/Makefile: after the

@@ -76,20 +76,19 @@ run_ioc() {
 step "installed tickwiseIoc"
 run_ioc "$prefix/bin/tickwiseIoc" "$work/ioc.out"
 
-# readme_block MARKER OUT: the fenced block after "<!-- MARKER -->" in README.md
-readme_block() {
-  awk -v m="<!-- $1 -->" '$0 == m { found = 1; next }
-       found && /^```/ { if (inside) exit; inside = 1; next }
-       inside { print }' "$readme" > "$2"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/readme.sh"
+# readme_example MARKER OUT: the fenced block after "<!-- MARKER -->" in README.md
+readme_example() {
+  readme_block "$readme" "$1" > "$2"
   [ -s "$2" ] || fail "README.md has no fenced block after <!-- $1 -->"
 }
 step "examples from README.md"
 src=$work/consumer-src
 cp -r "$consumer" "$src"
-readme_block "example: timing" "$src/readmeExample.cpp"
-readme_block "example: cmake" "$src/readme.cmake"
-readme_block "example: ioc main" "$src/main.cpp"
-readme_block "example: pkg-config" "$work/pkg-config.sh"
+readme_example "example: timing" "$src/readmeExample.cpp"
+readme_example "example: cmake" "$src/readme.cmake"
+readme_example "example: ioc main" "$src/main.cpp"
+readme_example "example: pkg-config" "$work/pkg-config.sh"
 # A folder of the consumer's own EPICS headers: an epicsTime.h that marks
 # that it was read, then reads the next one on the path.
 mkdir -p "$work/own-epics"
