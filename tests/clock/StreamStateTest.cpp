@@ -81,20 +81,7 @@ TEST_P(ClockLinesUnderStreamState, KeepTheirFormat)
     HiResTicksToSeconds(12345);
     capture.stop();
 
-    const std::string &d = state.doublePattern;
-    const std::string time = clockLines::time;
-    const std::vector<std::string> want{
-        "CalibrateHiResTicksPerSec: ms_initialTimeOfDay   = " + time,
-        R"(CalibrateHiResTicksPerSec: ms_initialTickCount   = \d+)",
-        R"(CalibrateHiResTicksPerSec: \d+ ticks per )" + d + " sec",
-        "CalibrateHiResTicksPerSec: ScaleFactor = " + d + " => " + d + " ns per tick",
-        R"(CalibrateHiResTicksPerSec: InitialTick = \d+)",
-        "CalibrateHiResTicksPerSec: startTime   = " + time,
-        "CalibrateHiResTicksPerSec: endTime     = " + time,
-        "HiResTicksToSeconds: tickCount   = 12345",
-        "HiResTicksToSeconds: seconds     = " + d,
-    };
-    EXPECT_LINES_MATCH(want, capture.out());
+    EXPECT_LINES_MATCH(clockLines::firstConversionAtLevel2(12345, state.doublePattern), capture.out());
     EXPECT_TRUE(capture.err().empty());
     // The clock leaves the caller's stream as it found it.
     EXPECT_EQ(flagsBefore, std::cout.flags());

@@ -12,12 +12,17 @@ namespace clockLines {
 const std::string number = R"([-+]?[0-9.]+(e[-+][0-9]+)?)";
 const std::string time = R"(\d\d:\d\d:\d\d\.\d{6})";
 
+// The two summary lines, their doubles written as doublePattern matches.
+inline std::vector<std::string> summaryWith(const std::string &doublePattern)
+{
+    return {R"(CalibrateHiResTicksPerSec: -?\d+ ticks per )" + doublePattern + " sec",
+            "CalibrateHiResTicksPerSec: ScaleFactor = " + doublePattern + " => " + doublePattern +
+                " ns per tick"};
+}
+
 inline const std::vector<std::string> &summary()
 {
-    static const std::vector<std::string> lines{
-        R"(CalibrateHiResTicksPerSec: -?\d+ ticks per )" + number + " sec",
-        "CalibrateHiResTicksPerSec: ScaleFactor = " + number + " => " + number + " ns per tick",
-    };
+    static const std::vector<std::string> lines = summaryWith(number);
     return lines;
 }
 
@@ -55,14 +60,17 @@ inline std::vector<std::string> failureLines(const std::string &why)
 const char *const standingEpicsClock = "the EPICS clock stood still";
 const char *const unreadableEpicsClock = "the EPICS clock could not be read";
 
-// Every line of the level-2 trace of a first conversion, in order.
-inline std::vector<std::string> firstConversionAtLevel2(long long ticks)
+// Every line of the level-2 trace of a first conversion, in order, its
+// doubles written as doublePattern matches.
+inline std::vector<std::string> firstConversionAtLevel2(long long ticks,
+                                                        const std::string &doublePattern = number)
 {
     std::vector<std::string> all = initializeTrace();
-    all.insert(all.end(), summary().begin(), summary().end());
+    const std::vector<std::string> summaryLines = summaryWith(doublePattern);
+    all.insert(all.end(), summaryLines.begin(), summaryLines.end());
     all.insert(all.end(), calibrateDetail().begin(), calibrateDetail().end());
     all.push_back("HiResTicksToSeconds: tickCount   = " + std::to_string(ticks));
-    all.push_back("HiResTicksToSeconds: seconds     = " + number);
+    all.push_back("HiResTicksToSeconds: seconds     = " + doublePattern);
     return all;
 }
 
