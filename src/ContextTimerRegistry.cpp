@@ -111,39 +111,28 @@ bool ContextTimerMax::GetStatsByName(const std::string &contextName, ContextTime
 
 unsigned int ContextTimerMax::SetEnabledByName(const std::string &contextName, bool enabled)
 {
-    unsigned int changed = 0;
-    Registry::ForEachOfName(contextName, [&](ContextTimerMax &rec) {
+    return Registry::ForEachOfName(contextName, [enabled](ContextTimerMax &rec) {
         if (enabled)
             rec.Enable();
         else
             rec.Disable();
-        ++changed;
     });
-    return changed;
 }
 
 unsigned int ContextTimerMax::ResetByName(const std::string &contextName)
 {
-    unsigned int changed = 0;
-    Registry::ForEachOfName(contextName, [&](ContextTimerMax &rec) {
-        rec.Reset();
-        ++changed;
-    });
-    return changed;
+    return Registry::ForEachOfName(contextName, [](ContextTimerMax &rec) { rec.Reset(); });
 }
 
 unsigned int ContextTimerMax::SetDistributionEnabledByName(const std::string &contextName,
                                                            bool enabled)
 {
-    unsigned int changed = 0;
-    Registry::ForEachOfName(contextName, [&](ContextTimerMax &rec) {
+    return Registry::ForEachOfName(contextName, [enabled](ContextTimerMax &rec) {
         if (enabled)
             rec.EnableDistribution();
         else
             rec.DisableDistribution();
-        ++changed;
     });
-    return changed;
 }
 
 bool ContextTimerMax::GetDistributionByName(const std::string &contextName,

@@ -112,17 +112,21 @@ public:
     }
 
     // Calls f on each record named contextName in construction order, with
-    // the lock held.
+    // the lock held; returns how many there were.
     template <typename Func>
-    static void ForEachOfName(const std::string &contextName, Func f)
+    static unsigned int ForEachOfName(const std::string &contextName, Func f)
     {
         RegistryGuard guard(registryState.lock);
+        unsigned int calls = 0;
         if (!registryState.pBuckets)
-            return;
+            return calls;
         const size_t nameHash = NameHash(contextName);
         for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec; pRec = pRec->m_pNextInBucket)
-            if (pRec->m_NameHash == nameHash && pRec->m_ContextName == contextName)
+            if (pRec->m_NameHash == nameHash && pRec->m_ContextName == contextName) {
                 f(*pRec);
+                ++calls;
+            }
+        return calls;
     }
 
     static ContextTimerStats StatsOf(const ContextTimerMax &rec)
