@@ -14,6 +14,8 @@ const t_HiResTime smallestTicks = std::numeric_limits<t_HiResTime>::min();
 
 t_HiResTime DurationDistribution::BucketLowerTicks(unsigned int index)
 {
+    if (index >= BucketCount)
+        return 0;
     if (index == 0)
         return smallestTicks;
     if (index < 8)
@@ -24,7 +26,9 @@ t_HiResTime DurationDistribution::BucketLowerTicks(unsigned int index)
 
 t_HiResTime DurationDistribution::BucketUpperTicks(unsigned int index)
 {
-    if (index + 1 >= BucketCount)
+    if (index >= BucketCount)
+        return 0;
+    if (index + 1 == BucketCount)
         return largestTicks;
     return index == 0 ? 1 : BucketLowerTicks(index + 1);
 }
@@ -79,31 +83,34 @@ bool DurationDistribution::Percentile(double q, DurationPercentile &result) cons
         ++index;
     }
 
-    // The bucket's values as ticks: [lowest, highest], narrowed by the
-    // record's own extremes when they fall inside it.
-    double lowest = index == 0 ? static_cast<double>(smallestTicks)
-                               : static_cast<double>(BucketLowerTicks(index));
-    double highest = index == 0 ? 0.0 : static_cast<double>(BucketUpperTicks(index)) - 1.0;
-    if (m_MinTicks > lowest && m_MinTicks <= highest)
-        lowest = static_cast<double>(m_MinTicks);
-    if (m_MaxTicks < highest && m_MaxTicks >= lowest)
-        highest = static_cast<double>(m_MaxTicks);
-
-    double estimateTicks;
+    t_HiResTime estimateTicks;
     if (index == 0) {
         // Nothing is known of how the durations of 0 ticks or fewer spread.
-        estimateTicks = highest;
+        estimateTicks = 0;
     } else {
-        const double within = (static_cast<double>(rank - before) - 0.5) /
-                              static_cast<double>(m_Counts[index]);
-        estimateTicks = lowest + (highest + 1.0 - lowest) * within;
-        if (estimateTicks > highest)
-            estimateTicks = highest;
-        if (estimateTicks < lowest)
-            estimateTicks = lowest;
+        // The bucket's ticks, [lowest, highest], narrowed by the record's
+        // own extremes when they fall inside it.  Integers throughout: the
+        // top bucket ends at the largest t_HiResTime, which a double rounds
+        // up to one past it.
+        t_HiResTime lowest = BucketLowerTicks(index);
+        t_HiResTime highest = index + 1 == BucketCount ? largestTicks : BucketLowerTicks(index + 1) - 1;
+        if (m_MinTicks > lowest && m_MinTicks <= highest)
+            lowest = m_MinTicks;
+        if (m_MaxTicks < highest && m_MaxTicks >= lowest)
+            highest = m_MaxTicks;
+        // Where the rank falls among the bucket's durations, as a fraction
+        // of its ticks; the middle of the rank's share of the bucket.
+        const double share = (static_cast<double>(rank - before) - 0.5) /
+                             static_cast<double>(m_Counts[index]);
+        const double fraction = share;
+        const t_HiResTime span = highest - lowest;
+        const double offset = fraction * (static_cast<double>(span) + 1.0);
+        estimateTicks = lowest + (offset >= static_cast<double>(span)
+                                      ? span
+                                      : offset > 0.0 ? static_cast<t_HiResTime>(offset) : 0);
     }
 
-    result.seconds = HiResTicksToSeconds(static_cast<t_HiResTime>(estimateTicks));
+    result.seconds = HiResTicksToSeconds(estimateTicks);
     result.lowerSeconds = LowerSeconds(index);
     result.upperSeconds = UpperSeconds(index);
     return true;

@@ -49,7 +49,9 @@ public:
 
     /* The bounds of bucket index in ticks: lower inclusive, upper exclusive
      * (for bucket 0: lower is the smallest t_HiResTime and upper 1; for the
-     * last bucket upper is the largest t_HiResTime, inclusive). */
+     * last bucket upper is the largest t_HiResTime, inclusive).  An index
+     * from BucketCount on names no bucket: both bounds are 0, an empty
+     * range, as its Count is 0. */
     static t_HiResTime BucketLowerTicks(unsigned int index);
     static t_HiResTime BucketUpperTicks(unsigned int index);
 
@@ -61,7 +63,8 @@ public:
     unsigned long long TotalCount() const;
 
     /* The bounds of bucket index in seconds.  Bucket 0's lower bound is
-     * -infinity, its upper bound 0 (durations of 0 ticks or fewer). */
+     * -infinity, its upper bound 0 (durations of 0 ticks or fewer); an
+     * index from BucketCount on gets 0 for both. */
     static double LowerSeconds(unsigned int index);
     static double UpperSeconds(unsigned int index);
 
@@ -69,8 +72,9 @@ public:
      * for q in (0, 1]: the rank ceil(q * TotalCount()) counted from the
      * shortest.  The estimate lies in the bucket of that rank, interpolated
      * within it, and never beyond the shortest or longest duration the
-     * record saw.  false (and result unchanged) when q is outside (0, 1] or
-     * there are no durations. */
+     * record saw; for the durations of 0 ticks or fewer it is 0.  false
+     * (and result unchanged) when q is outside (0, 1] or there are no
+     * durations. */
     bool Percentile(double q, DurationPercentile &result) const;
 
     /* The largest and smallest duration of the record when the copy was

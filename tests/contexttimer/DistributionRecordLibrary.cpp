@@ -1,5 +1,6 @@
 // A shared library, preloaded into tickwiseIoc, with two records of known
-// durations: "loopTimes" with its distribution on, "offTimes" with it off.
+// durations: "loopTimes" with its distribution on, "offTimes" with it off,
+// and "topTimes", on, with durations at the top of the ticks.
 // Its HiResTicksToSeconds takes the place of libtickwise's for the whole
 // process, so that a tick is exactly one nanosecond and the picture at the
 // shell does not depend on this machine's clock.  Like the record holder of
@@ -15,6 +16,7 @@ namespace {
 
 ContextTimerMax loopTimes("loopTimes");
 ContextTimerMax offTimes("offTimes");
+ContextTimerMax topTimes("topTimes");
 
 void feed(ContextTimerMax &record, int times, t_HiResTime ticks)
 {
@@ -35,6 +37,10 @@ struct Feed {
         feed(loopTimes, 15, 20000);
         feed(loopTimes, 2, 3000000);
         offTimes.NewDur(1000);
+        // The largest tick count, and one 500 ticks short of it.
+        topTimes.EnableDistribution();
+        topTimes.NewDur(9223372036854775807LL);
+        topTimes.NewDur(9223372036854775807LL - 500);
     }
 } fed;
 

@@ -37,6 +37,22 @@ TEST(DistributionShell, PictureOfAKnownDistributionLineForLine)
     EXPECT_EQ(picture, run.blocks[0]);
 }
 
+TEST(DistributionShell, PictureOfDurationsInTheTopBucket)
+{
+    const IocRun run = runWithRecords({"ShowContextTimerDistribution topTimes"});
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+    ASSERT_EQ(1u, run.blocks.size());
+    // Every percentile between the two durations, 500 ns apart.
+    const std::vector<std::string> picture = {
+        "Distribution of topTimes: 2 durations",
+        "8070450532 s - 9223372037 s          2 |########################################",
+        "count = 2, p50 = 9223372037 s, p90 = 9223372037 s, p99 = 9223372037 s, p99.9 = 9223372037 s, "
+        "max = 9223372037 s",
+    };
+    EXPECT_EQ(picture, run.blocks[0]);
+}
+
 TEST(DistributionShell, SwitchedOffKeepsTheCountsResetClearsThem)
 {
     const IocRun run = runWithRecords({

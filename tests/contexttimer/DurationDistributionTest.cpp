@@ -42,6 +42,71 @@ TEST(DurationDistribution, BucketsTileTheTicksWithinAQuarterOfTheirLowerBound)
     }
 }
 
+TEST(DurationDistribution, AnIndexOutsideTheDistributionHasAnEmptyRangeAndNoCount)
+{
+    ContextTimerMax record("outsideIndex");
+    record.EnableDistribution();
+    record.NewDur(std::numeric_limits<t_HiResTime>::max());
+    DurationDistribution distribution;
+    ASSERT_TRUE(record.GetDistribution(distribution));
+    for (unsigned int index : {DurationDistribution::BucketCount + 0u, 255u, 256u, 300u,
+                               std::numeric_limits<unsigned int>::max()}) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        EXPECT_EQ(0, DurationDistribution::BucketLowerTicks(index));
+        EXPECT_EQ(0, DurationDistribution::BucketUpperTicks(index));
+        EXPECT_EQ(0.0, DurationDistribution::LowerSeconds(index));
+        EXPECT_EQ(0.0, DurationDistribution::UpperSeconds(index));
+        EXPECT_EQ(0u, distribution.Count(index));
+    }
+}
+
+// Durations at the top of the ticks: the last bucket ends at the largest
+// t_HiResTime, which no double holds.
+struct TopDurations {
+    const char *label;
+    std::vector<t_HiResTime> durations;
+};
+
+class TopBucket : public testing::TestWithParam<TopDurations> {};
+
+TEST_P(TopBucket, EstimatesStayInTheBucketAndBetweenTheRecordsExtremes)
+{
+    const std::vector<t_HiResTime> &durations = GetParam().durations;
+    const std::string name = std::string("topBucket.") + GetParam().label;
+    ContextTimerMax record(name.c_str());
+    record.EnableDistribution();
+    for (t_HiResTime d : durations)
+        record.NewDur(d);
+    DurationDistribution distribution;
+    ASSERT_TRUE(ContextTimerMax::GetDistributionByName(name, distribution));
+    const double shortest = *std::min_element(durations.begin(), durations.end()) / 1e9;
+    const double longest = *std::max_element(durations.begin(), durations.end()) / 1e9;
+    for (double q : {1e-9, 0.5, 0.9, 0.99, 0.999, 1.0}) {
+        SCOPED_TRACE("q = " + std::to_string(q));
+        DurationPercentile p;
+        ASSERT_TRUE(distribution.Percentile(q, p));
+        EXPECT_EQ(DurationDistribution::LowerSeconds(lastBucket), p.lowerSeconds);
+        EXPECT_EQ(DurationDistribution::UpperSeconds(lastBucket), p.upperSeconds);
+        EXPECT_LE(shortest, p.seconds);
+        EXPECT_LE(p.seconds, longest);
+    }
+}
+
+const t_HiResTime largestTicks = std::numeric_limits<t_HiResTime>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TopBucket,
+    testing::Values(TopDurations{"largest", {largestTicks}},
+                    TopDurations{"largestTwice", {largestTicks, largestTicks}},
+                    TopDurations{"within1", {largestTicks - 1}},
+                    TopDurations{"within300", {largestTicks - 300, largestTicks - 300}},
+                    TopDurations{"within511AndLargest", {largestTicks - 511, largestTicks}},
+                    TopDurations{"spreadOverTheBucket",
+                                 {DurationDistribution::BucketLowerTicks(lastBucket),
+                                  DurationDistribution::BucketLowerTicks(lastBucket) + (largestTicks >> 4),
+                                  largestTicks - 4096, largestTicks}}),
+    [](const testing::TestParamInfo<TopDurations> &info) { return std::string(info.param.label); });
+
 // The exact percentile of sorted durations, by the estimate's own rule:
 // the duration of rank ceil(q * n).
 t_HiResTime exactPercentile(const std::vector<t_HiResTime> &sorted, double q)
