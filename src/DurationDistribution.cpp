@@ -10,6 +10,53 @@ namespace {
 const t_HiResTime largestTicks = std::numeric_limits<t_HiResTime>::max();
 const t_HiResTime smallestTicks = std::numeric_limits<t_HiResTime>::min();
 
+// Where, as a fraction of bucket index's width, the given share of its
+// durations lies below.
+double withinSlopedBucket(const std::vector<unsigned long long> &counts, unsigned int index,
+                          double share)
+{
+    // The densities of durations per tick in the buckets on either side
+    // (buckets 1 to 7 hold one tick each; bucket 0, unbounded, and empty
+    // buckets give none) set how the density grows or falls across this
+    // one: exponentially, as the log of the density through the
+    // neighbours' centres.  In a layout whose buckets widen with their
+    // ticks, a flat density puts every estimate of a falling tail too high
+    // (by up to 7 % on lognormal durations), and a straight line, which
+    // must stop at a density of 0, follows a steep tail less well (up to
+    // 1.7 %, against 0.6 %).
+    struct Point {
+        double centre, logDensity;
+        bool known;
+    };
+    const auto pointOf = [&counts](unsigned int i) {
+        Point point = {0.0, 0.0, false};
+        if (i == 0 || i >= DurationDistribution::BucketCount || counts[i] == 0)
+            return point;
+        const double lower = static_cast<double>(DurationDistribution::BucketLowerTicks(i));
+        const double width = static_cast<double>(DurationDistribution::BucketUpperTicks(i)) - lower;
+        point.centre = lower + width / 2.0;
+        point.logDensity = std::log(static_cast<double>(counts[i]) / width);
+        point.known = true;
+        return point;
+    };
+    const Point here = pointOf(index);
+    const Point below = pointOf(index - 1);
+    const Point above = pointOf(index + 1);
+    const Point &from = below.known ? below : here;
+    const Point &to = above.known ? above : here;
+    if (to.centre <= from.centre)
+        return share;
+    const double width = static_cast<double>(DurationDistribution::BucketUpperTicks(index)) -
+                         static_cast<double>(DurationDistribution::BucketLowerTicks(index));
+    // The density across the bucket, at a fraction u of its width, is
+    // proportional to exp(growth u).
+    const double growth = (to.logDensity - from.logDensity) / (to.centre - from.centre) * width;
+    if (std::fabs(growth) < 1e-9)
+        return share;
+    // The u below which lies the given share of the bucket's durations.
+    return std::log1p(share * std::expm1(growth)) / growth;
+}
+
 }  // namespace
 
 t_HiResTime DurationDistribution::BucketLowerTicks(unsigned int index)
@@ -94,15 +141,22 @@ bool DurationDistribution::Percentile(double q, DurationPercentile &result) cons
         // up to one past it.
         t_HiResTime lowest = BucketLowerTicks(index);
         t_HiResTime highest = index + 1 == BucketCount ? largestTicks : BucketLowerTicks(index + 1) - 1;
-        if (m_MinTicks > lowest && m_MinTicks <= highest)
+        bool narrowed = false;
+        if (m_MinTicks > lowest && m_MinTicks <= highest) {
             lowest = m_MinTicks;
-        if (m_MaxTicks < highest && m_MaxTicks >= lowest)
+            narrowed = true;
+        }
+        if (m_MaxTicks < highest && m_MaxTicks >= lowest) {
             highest = m_MaxTicks;
+            narrowed = true;
+        }
         // Where the rank falls among the bucket's durations, as a fraction
         // of its ticks; the middle of the rank's share of the bucket.
         const double share = (static_cast<double>(rank - before) - 0.5) /
                              static_cast<double>(m_Counts[index]);
-        const double fraction = share;
+        // Within a bucket that the record's extremes narrowed, nothing says
+        // which way the durations lean.
+        const double fraction = narrowed ? share : withinSlopedBucket(m_Counts, index, share);
         const t_HiResTime span = highest - lowest;
         const double offset = fraction * (static_cast<double>(span) + 1.0);
         estimateTicks = lowest + (offset >= static_cast<double>(span)

@@ -70,11 +70,17 @@ public:
 
     /* The duration below or at which a fraction q of the durations lie,
      * for q in (0, 1]: the rank ceil(q * TotalCount()) counted from the
-     * shortest.  The estimate lies in the bucket of that rank, interpolated
-     * within it, and never beyond the shortest or longest duration the
-     * record saw; for the durations of 0 ticks or fewer it is 0.  false
-     * (and result unchanged) when q is outside (0, 1] or there are no
-     * durations. */
+     * shortest.  The estimate lies in the bucket of that rank and never
+     * beyond the shortest or longest duration the record saw.  Within the
+     * bucket it follows a density that grows or falls exponentially across
+     * it, at the rate that the neighbouring buckets' durations per tick
+     * give, so the estimates on a rising or falling stretch of the
+     * distribution (a tail, where every bucket is wider than the last) do
+     * not all fall on one side of the true values.  A bucket that holds the
+     * record's shortest or longest duration is taken as flat between that
+     * duration and its other end.  For the durations of 0 ticks or fewer
+     * the estimate is 0.  Costs a walk of the buckets.  false (and result
+     * unchanged) when q is outside (0, 1] or there are no durations. */
     bool Percentile(double q, DurationPercentile &result) const;
 
     /* The largest and smallest duration of the record when the copy was

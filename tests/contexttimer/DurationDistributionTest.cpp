@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,48 @@ INSTANTIATE_TEST_SUITE_P(Table, KnownPercentiles,
                                          KnownDurations{"allNegative", allNegative}),
                          [](const testing::TestParamInfo<KnownDurations> &info) {
                              return std::string(info.param.label);
+                         });
+
+// Smooth data, as real durations are: a million lognormal durations.  An
+// estimate that assumed a flat density in each bucket put every percentile
+// of these above its exact value, by up to 7 %.
+struct Lognormal {
+    double medianTicks;
+    double sigma;
+};
+
+class LognormalPercentiles : public testing::TestWithParam<Lognormal> {};
+
+TEST_P(LognormalPercentiles, EstimatesWithinOneAndAHalfPercentOfTheExactValue)
+{
+    std::mt19937_64 generator(20261224);
+    std::lognormal_distribution<double> lognormal(std::log(GetParam().medianTicks), GetParam().sigma);
+    std::vector<t_HiResTime> durations(1000000);
+    ContextTimerMax record("lognormal");
+    record.EnableDistribution();
+    for (auto &d : durations) {
+        d = std::llround(lognormal(generator));
+        record.NewDur(d);
+    }
+    std::sort(durations.begin(), durations.end());
+    DurationDistribution distribution;
+    ASSERT_TRUE(record.GetDistribution(distribution));
+    for (double q : {0.5, 0.9, 0.99, 0.999}) {
+        const double exact = exactPercentile(durations, q) / 1e9;
+        DurationPercentile p;
+        ASSERT_TRUE(distribution.Percentile(q, p));
+        EXPECT_NEAR(exact, p.seconds, 0.015 * exact) << "q = " << q;
+        EXPECT_LE(p.lowerSeconds, p.seconds);
+        EXPECT_LE(p.seconds, p.upperSeconds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LognormalPercentiles,
+                         testing::Values(Lognormal{1000, 1.0}, Lognormal{1000, 0.25},
+                                         Lognormal{1e6, 1.0}, Lognormal{1e6, 0.25}),
+                         [](const testing::TestParamInfo<Lognormal> &info) {
+                             return "median" + std::to_string(static_cast<long>(info.param.medianTicks)) +
+                                    "sigma" + std::to_string(static_cast<int>(info.param.sigma * 100));
                          });
 
 TEST(DurationDistribution, EstimatesThatTheDataPinDown)
