@@ -1,7 +1,10 @@
 // The cost of the distribution: a timed pass around an empty scope with it
 // on, with it off, and on a peer record without one (PreviousNewDur.h),
-// all in the same run; and NewDur alone in the same three ways, and with
-// durations that change bucket at random.
+// all in the same run; timed passes whose durations spread over 1, 2, 4 or
+// 64 buckets, with it on and off; and NewDur alone in the same three ways,
+// and with durations that change bucket at random.
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 #include "ContextTimer.h"
@@ -43,6 +46,48 @@ void BM_PassUndistributed(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PassUndistributed);
+
+// Timed passes whose durations fall at random into one of SPREAD buckets
+// (a power of two): the ticks of the pass plus the middle of one of SPREAD
+// buckets from 8,192 ticks up, picked by a generator too long for the
+// branch predictor to learn.  The steps are those of a ContextTimer, so the
+// duration comes from the second clock reading.
+void SpreadPasses(benchmark::State &state, ContextTimerMax &record)
+{
+    const unsigned int mask = static_cast<unsigned int>(state.range(0)) - 1;
+    std::vector<t_HiResTime> middles;
+    for (unsigned int i = 0, first = DurationDistribution::BucketOf(8192); i <= mask; ++i)
+        middles.push_back((DurationDistribution::BucketLowerTicks(first + i) +
+                           DurationDistribution::BucketUpperTicks(first + i)) / 2);
+    record.Enable();
+    unsigned int random = 1;
+    for (auto _ : state) {
+        random = random * 1103515245u + 12345u;
+        const t_HiResTime offset = middles[(random >> 16) & mask];
+        t_HiResTime start = -1;
+        if (record.IsEnabled())
+            start = ContextTimerMax::GetCurTime();
+        benchmark::ClobberMemory();
+        if (record.IsEnabled() && start != -1)
+            record.NewDur(ContextTimerMax::GetCurTime() - start + offset);
+    }
+}
+
+void BM_PassSpreadOff(benchmark::State &state)
+{
+    static ContextTimerMax record("bench.spreadOff");
+    record.DisableDistribution();
+    SpreadPasses(state, record);
+}
+BENCHMARK(BM_PassSpreadOff)->Arg(1)->Arg(2)->Arg(4)->Arg(64);
+
+void BM_PassSpreadOn(benchmark::State &state)
+{
+    static ContextTimerMax record("bench.spreadOn");
+    record.EnableDistribution();
+    SpreadPasses(state, record);
+}
+BENCHMARK(BM_PassSpreadOn)->Arg(1)->Arg(2)->Arg(4)->Arg(64);
 
 // Durations that walk over 64 buckets, as a varied loop would.
 t_HiResTime nextDur(t_HiResTime dur) { return (dur * 5 + 17) & 0xFFFFF; }

@@ -77,6 +77,17 @@ class Report:
         detail = "%.3g/s / %.3g/s%s" % (ra, rb, note)
         self.add(label, ra / rb, target, detail, self.cv(num, den), verdict)
 
+    def spread_ratio(self, label, names, target=None, key="real_time"):
+        """The dearest of the benchmarks over the cheapest, by time per
+        iteration (by time per item when key is "items")."""
+        found = [(n, self.get(n)) for n in names]
+        if any(b is None for _, b in found):
+            return
+        cost = [(1e9 / b["items_per_second"] if key == "items" else to_ns(b), n) for n, b in found]
+        (lo, lo_name), (hi, hi_name) = min(cost), max(cost)
+        self.add(label, hi / lo, target, "%.2f ns (%s) / %.2f ns (%s)" % (hi, hi_name, lo, lo_name),
+                 self.cv(*names))
+
     def per_item(self, label, name, den=None):
         a = self.get(name)
         if a is None:
@@ -103,7 +114,13 @@ def main(argv):
     r.time_ratio("HiResTicksToSeconds / GetHiResTicks", "BM_HiResTicksToSeconds",
                  "BM_GetHiResTicks", ("<=", 0.25))
     r.time_ratio("pass, distribution on / off", "BM_PassDistributionOn", "BM_PassDistributionOff",
-                 ("<=", 1.25))
+                 ("<=", 1.40))
+    spreads = (1, 2, 4, 64)
+    for n in spreads:
+        r.time_ratio("pass over %d bucket(s) at random, distribution on / off" % n,
+                     "BM_PassSpreadOn/%d" % n, "BM_PassSpreadOff/%d" % n, ("<=", 1.40))
+    r.spread_ratio("pass, distribution on, dearest spread / cheapest",
+                   ["BM_PassSpreadOn/%d" % n for n in spreads], ("<=", 1.10))
     r.time_ratio("pass, distribution off / without one", "BM_PassDistributionOff",
                  "BM_PassUndistributed", ("<=", 1.02))
     own = "BM_PerThreadRecord/real_time/threads:%d"

@@ -9,38 +9,6 @@ namespace {
 using tickwise::durAvg;
 using tickwise::rateOver;
 
-// The bucket of dur, its address chosen by a branch on each bit of the
-// index instead of computed from it.  A computed address depends on the
-// clock reading that dur comes from, and an atomic addition to it holds
-// back everything after it until that reading is in: about 10 ns more per
-// pass, measured back to back.  Branches let the processor predict the
-// address (a loop's durations fall into few buckets) and go on; a
-// mispredicted one costs about as much, so durations that change bucket
-// at random gain nothing.  The empty asm keeps the compiler from turning
-// the branches back into arithmetic.
-inline void stepToBucket(unsigned long long *&pBucket, unsigned int index, unsigned int bit)
-{
-    if (index & bit) {
-        pBucket += bit;
-        __asm__ volatile("");
-    }
-}
-
-inline unsigned long long *bucketFor(unsigned long long *pBuckets, t_HiResTime dur)
-{
-    static_assert(DurationDistribution::BucketCount <= 256, "one branch per bit of 8");
-    const unsigned int index = DurationDistribution::BucketOf(dur);
-    stepToBucket(pBuckets, index, 128);
-    stepToBucket(pBuckets, index, 64);
-    stepToBucket(pBuckets, index, 32);
-    stepToBucket(pBuckets, index, 16);
-    stepToBucket(pBuckets, index, 8);
-    stepToBucket(pBuckets, index, 4);
-    stepToBucket(pBuckets, index, 2);
-    stepToBucket(pBuckets, index, 1);
-    return pBuckets;
-}
-
 }  // namespace
 
 using tickwise::Registry;
@@ -79,9 +47,14 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // Acquire, so that the buckets' zeros written before they were
     // published are seen (a plain load on x86-64).  One atomic addition
     // counts the duration, in its bucket or in the record's own count, so
-    // the distribution costs a pass no more than finding its bucket.
+    // the distribution costs a pass no more than finding its bucket.  The
+    // bucket's address is computed, without a branch, so a pass costs the
+    // same whatever its durations; what a computed address costs is that
+    // the addition waits for the clock reading that dur comes from (about
+    // a third of an empty pass, docs/performance.md).
     unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    __atomic_fetch_add(pBuckets ? bucketFor(pBuckets, dur) : &m_Count, 1ull, __ATOMIC_RELAXED);
+    __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &m_Count, 1ull,
+                       __ATOMIC_RELAXED);
     if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))

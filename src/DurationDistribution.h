@@ -36,15 +36,17 @@ public:
     enum { BucketCount = 248 };
 
     /* The bucket of a duration in ticks.  Costs a count of leading zeros
-     * and a few shifts. */
+     * and a few shifts, the same for every duration of 8 ticks or more
+     * (every timed pass): no branch depends on which bucket it is. */
     static unsigned int BucketOf(t_HiResTime ticks)
     {
-        if (ticks < 8)
-            return ticks <= 0 ? 0u : static_cast<unsigned int>(ticks);
-        const unsigned long long value = static_cast<unsigned long long>(ticks);
-        const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(value));
-        const unsigned int quarter = static_cast<unsigned int>(value >> (power - 2)) & 3u;
-        return 4u * (power - 1u) + quarter;
+        const unsigned long long value = ticks > 0 ? static_cast<unsigned long long>(ticks) : 0ull;
+        // The rule for 8 ticks and more, worked out on 8 for fewer.
+        const unsigned long long wide = value >= 8 ? value : 8ull;
+        const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(wide));
+        const unsigned int quarter = static_cast<unsigned int>(wide >> (power - 2)) & 3u;
+        const unsigned int index = 4u * (power - 1u) + quarter;
+        return value >= 8 ? index : static_cast<unsigned int>(value);
     }
 
     /* The bounds of bucket index in ticks: lower inclusive, upper exclusive
