@@ -150,6 +150,10 @@ def main(argv):
     shared = "BM_SharedRecord/real_time/threads:%d"
     for n in (2, 4, 8):
         r.rate_ratio("one shared record: %d threads / 1 thread" % n, shared % n, shared % 1)
+    r.spread_ratio("one shared record, 8 threads, by its offset from a cache line:"
+                   " slowest / fastest",
+                   ["BM_SharedRecordAt/%d/real_time/threads:8" % o for o in (0, 16, 32, 48)],
+                   ("<=", 1.20), key="items")
     for n in (1000, 10000):
         r.per_item("construct+destroy, random order, %d records" % n,
                    "BM_RegistryConstructDestroy/%d" % n)

@@ -36,6 +36,9 @@
  *    one may be lost.  A reader always sees whole values, but may see a
  *    record between two steps of an update (count already raised, maximum
  *    not yet), and a Reset racing a NewDur may keep part of that duration.
+ *    Threads sharing a record take turns at one cache line per pass
+ *    (two with the distribution on), wherever the record lies: a record is
+ *    aligned to 16 bytes, as malloc and new place it.
  *  - Enable, Disable and Reset may be called from any thread.
  *
  * A record may also keep the distribution of its durations, a histogram of
@@ -85,16 +88,16 @@ class epicsShareClass ContextTimerMax {
 public:
     /* pszContextName must point to a NUL-terminated string; it is copied. */
     ContextTimerMax(const char *pszContextName)
-        : m_ContextName(pszContextName),
-          m_MaxDur(0),
+        : m_MaxDur(0),
           m_MinDur(std::numeric_limits<t_HiResTime>::max()),
-          m_CumDur(0),
           m_RateStartTime(0),
-          m_StartTime(-1),
-          m_Count(0),
-          m_Enabled(true),
           m_pDistributionFed(nullptr),
+          m_Enabled(true),
+          m_ContextName(pszContextName),
+          m_StartTime(-1),
           m_NameHash(0),
+          m_CumDur(0),
+          m_Count(0),
           m_pPrev(nullptr),
           m_pNext(nullptr),
           m_pPrevInBucket(nullptr),
@@ -250,24 +253,32 @@ private:
     // NewDur calls would take.
     friend struct ContextTimerMaxTestPeer;
 
-    std::string m_ContextName;
+    // The layout keeps a shared record's speed from depending on where it
+    // lies in memory.  NewDur writes the sum and the count on every pass
+    // (threads sharing a record take that cache line in turn): they share
+    // 16 bytes aligned to 16, so no placement splits them over two lines.
+    // What a pass only reads (the enabled flag, the extremes, the rate
+    // window's start, the buckets fed) lies 48 bytes or more before them,
+    // and the registry's links after them, so that at every placement
+    // those fields sit on lines of their own, which the passes of other
+    // threads do not take away.
     t_HiResTime m_MaxDur;
     t_HiResTime m_MinDur;
-    t_HiResTime m_CumDur;
     t_HiResTime m_RateStartTime;  // 0: the window begins at the next NewDur
-    t_HiResTime m_StartTime;      // the stopwatch's start tick; -1: none
-    // The durations counted while the distribution was off; those counted
-    // while it was on are in its buckets.
-    unsigned long long m_Count;
-    bool m_Enabled;
     // The buckets NewDur counts into, or null while the distribution is
-    // off; beside the statistics, so that a pass reads no other cache line.
+    // off.
     unsigned long long *m_pDistributionFed;
-    // For the registry: the hash of the name (beside the statistics, so that
-    // a lookup by name reads few cache lines), and the links of all records
+    bool m_Enabled;
+    std::string m_ContextName;
+    t_HiResTime m_StartTime;  // the stopwatch's start tick; -1: none
+    // For the registry: the hash of the name, and the links of all records
     // in construction order and of the records whose names share a bucket
     // of the name index, in construction order.
     size_t m_NameHash;
+    alignas(16) t_HiResTime m_CumDur;
+    // The durations counted while the distribution was off; those counted
+    // while it was on are in its buckets.
+    unsigned long long m_Count;
     ContextTimerMax *m_pPrev;
     ContextTimerMax *m_pNext;
     ContextTimerMax *m_pPrevInBucket;
