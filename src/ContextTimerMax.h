@@ -93,16 +93,16 @@ public:
           m_RateStartTime(0),
           m_pDistributionFed(nullptr),
           m_Enabled(true),
-          m_ContextName(pszContextName),
-          m_StartTime(-1),
           m_NameHash(0),
+          m_pNextInBucket(nullptr),
+          m_pDistributionBuckets(nullptr),
+          m_ContextName(pszContextName),
           m_CumDur(0),
           m_Count(0),
+          m_StartTime(-1),
           m_pPrev(nullptr),
           m_pNext(nullptr),
-          m_pPrevInBucket(nullptr),
-          m_pNextInBucket(nullptr),
-          m_pDistributionBuckets(nullptr)
+          m_pPrevInBucket(nullptr)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -259,9 +259,9 @@ private:
     // 16 bytes aligned to 16, so no placement splits them over two lines.
     // What a pass only reads (the enabled flag, the extremes, the rate
     // window's start, the buckets fed) lies 48 bytes or more before them,
-    // and the registry's links after them, so that at every placement
-    // those fields sit on lines of their own, which the passes of other
-    // threads do not take away.
+    // so that at every placement it sits on lines of its own, which the
+    // passes of other threads do not take away.  What a lookup by name
+    // reads besides fills the gap, so that it reads few lines.
     t_HiResTime m_MaxDur;
     t_HiResTime m_MinDur;
     t_HiResTime m_RateStartTime;  // 0: the window begins at the next NewDur
@@ -269,23 +269,24 @@ private:
     // off.
     unsigned long long *m_pDistributionFed;
     bool m_Enabled;
-    std::string m_ContextName;
-    t_HiResTime m_StartTime;  // the stopwatch's start tick; -1: none
-    // For the registry: the hash of the name, and the links of all records
-    // in construction order and of the records whose names share a bucket
-    // of the name index, in construction order.
+    // For the registry: the hash of the name, and the link to the next
+    // record whose name shares a bucket of the name index.
     size_t m_NameHash;
-    alignas(16) t_HiResTime m_CumDur;
-    // The durations counted while the distribution was off; those counted
-    // while it was on are in its buckets.
-    unsigned long long m_Count;
-    ContextTimerMax *m_pPrev;
-    ContextTimerMax *m_pNext;
-    ContextTimerMax *m_pPrevInBucket;
     ContextTimerMax *m_pNextInBucket;
     // DurationDistribution::BucketCount counts, allocated by the first
     // EnableDistribution and freed by the destructor.
     unsigned long long *m_pDistributionBuckets;
+    std::string m_ContextName;
+    alignas(16) t_HiResTime m_CumDur;
+    // The durations counted while the distribution was off; those counted
+    // while it was on are in its buckets.
+    unsigned long long m_Count;
+    t_HiResTime m_StartTime;  // the stopwatch's start tick; -1: none
+    // The links of all records in construction order, and back to the
+    // previous record of the name index's bucket.
+    ContextTimerMax *m_pPrev;
+    ContextTimerMax *m_pNext;
+    ContextTimerMax *m_pPrevInBucket;
 };
 
 /* C entry points of the registry-wide operations (also the IOC shell
