@@ -6,6 +6,8 @@
 //  - looking a record up by name (GetStatsByName) among N records, per
 //    lookup: 1,000 names are looked up in turn, as device support reads
 //    1,000 timers, either spread over the N records or the first 1,000;
+//  - the same spread lookups in a std::unordered_map with the same copy:
+//    the floor that hashing and memory set;
 //  - a timed pass on one record, per pass, with and without another thread
 //    reading 1,000 records by name (that one among them) at 10 Hz;
 //  - one registry-wide disable, enable or reset over N records;
@@ -25,6 +27,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -109,6 +112,63 @@ void BM_RegistryLookup(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RegistryLookup)->Args({1000, 1})->Args({100000, 1})->Args({100000, 0});
+
+// The floor of BM_RegistryLookup: a std::unordered_map from the names to
+// objects of a record's size holding the same statistics, allocated in the
+// same order, and the same 1,000 names found and the same copy made (the
+// fields GetStatsByName copies, read the same way, and the clock read for
+// the moment of the copy); no lock, no registry.
+struct MappedRecord {
+    t_HiResTime maxDur = 0;
+    t_HiResTime minDur = 0x7FFFFFFFFFFFFFFFLL;
+    t_HiResTime rateStartTime = 0;
+    unsigned long long *pBuckets = nullptr;
+    bool enabled = true;
+    t_HiResTime cumDur = 0;
+    unsigned long long count = 0;
+    char rest[sizeof(ContextTimerMax) - 7 * sizeof(t_HiResTime)];
+};
+
+ContextTimerStats CopyOf(const MappedRecord &rec)
+{
+    ContextTimerStats stats;
+    stats.count = __atomic_load_n(&rec.count, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&rec.pBuckets, __ATOMIC_ACQUIRE))
+        stats.count += 1;
+    stats.takenAt = ContextTimerMax::GetCurTime();
+    stats.cumDur = __atomic_load_n(&rec.cumDur, __ATOMIC_RELAXED);
+    stats.maxDur = __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED);
+    stats.minDur = __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED);
+    stats.rateStartTime = __atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED);
+    stats.enabled = __atomic_load_n(&rec.enabled, __ATOMIC_RELAXED);
+    return stats;
+}
+
+// Args as BM_RegistryLookup's.
+void BM_UnorderedMapLookup(benchmark::State &state)
+{
+    const std::vector<std::string> names = RecordNames(static_cast<int>(state.range(0)));
+    std::vector<std::unique_ptr<MappedRecord>> records;
+    std::unordered_map<std::string, MappedRecord *> byName;
+    records.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        records.emplace_back(new MappedRecord);
+        records.back()->count = 1;
+        records.back()->cumDur = 100 + static_cast<t_HiResTime>(i);
+        byName.emplace(names[i], records.back().get());
+    }
+    const std::vector<std::string> read = ReadNames(names, state.range(1) != 0);
+    ContextTimerStats stats;
+    size_t next = 0;
+    for (auto _ : state) {
+        const auto found = byName.find(read[next]);
+        if (found != byName.end())
+            stats = CopyOf(*found->second);
+        benchmark::DoNotOptimize(stats);
+        next = next + 1 == read.size() ? 0 : next + 1;
+    }
+}
+BENCHMARK(BM_UnorderedMapLookup)->Args({1000, 1})->Args({100000, 1});
 
 // The floor of BM_RegistryConstructDestroy: objects of a record's size
 // with a name of their own, allocated and freed in the same order, and no

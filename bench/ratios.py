@@ -88,6 +88,16 @@ class Report:
         self.add(label, hi / lo, target, "%.2f ns (%s) / %.2f ns (%s)" % (hi, hi_name, lo, lo_name),
                  self.cv(*names))
 
+    def growth_ratio(self, label, grown, floor, target=None):
+        """How much more the cost per item of grown = (large, small) grows
+        than that of floor = (large, small): the ratio of their ratios."""
+        found = [self.get(n) for n in grown + floor]
+        if any(b is None for b in found):
+            return
+        per = [1e9 / b["items_per_second"] for b in found]
+        g, f = per[0] / per[1], per[2] / per[3]
+        self.add(label, g / f, target, "%.2fx / %.2fx" % (g, f), self.cv(*(grown + floor)))
+
     def per_item(self, label, name, den=None):
         a = self.get(name)
         if a is None:
@@ -161,15 +171,26 @@ def main(argv):
     # of the throughputs.
     build = "BM_RegistryConstructDestroy/%d"
     r.rate_ratio("construct+destroy per record: 10000 / 1000", build % 1000, build % 10000)
-    r.rate_ratio("construct+destroy per record: 100000 / 1000", build % 1000, build % 100000,
-                 ("<=", 2.0))
+    r.rate_ratio("construct+destroy per record: 100000 / 1000", build % 1000, build % 100000)
     heap = "BM_HeapConstructDestroy/%d"
     r.rate_ratio("heap objects without a registry, per object: 100000 / 1000 (floor)",
                  heap % 1000, heap % 100000)
+    # What memory costs everyone as the records grow in number is the floor:
+    # the registry's growth over that of plain new/delete.
+    r.growth_ratio("construct+destroy growth 1000 to 100000, registry / new+delete",
+                   (build % 100000, build % 1000), (heap % 100000, heap % 1000), ("<=", 1.10))
+    lookup = "BM_RegistryLookup/%d/1"
+    mapped = "BM_UnorderedMapLookup/%d/1"
     r.time_ratio("GetStatsByName, names spread over 100000 / 1000 records",
-                 "BM_RegistryLookup/100000/1", "BM_RegistryLookup/1000/1", ("<=", 2.0))
+                 lookup % 100000, lookup % 1000)
+    r.time_ratio("std::unordered_map find+copy, spread over 100000 / 1000 (floor)",
+                 mapped % 100000, mapped % 1000)
+    r.time_ratio("GetStatsByName / unordered_map find+copy, spread over 100000 records",
+                 lookup % 100000, mapped % 100000, ("<=", 1.20))
+    r.time_ratio("GetStatsByName / unordered_map find+copy, 1000 records",
+                 lookup % 1000, mapped % 1000)
     r.time_ratio("GetStatsByName, the same 1000 records among 100000 / 1000",
-                 "BM_RegistryLookup/100000/0", "BM_RegistryLookup/1000/1", ("<=", 2.0))
+                 "BM_RegistryLookup/100000/0", lookup % 1000, ("<=", 2.0))
     read = "BM_TimedPassWhileReadByName/%d/min_time:1.000"
     r.time_ratio("timed pass, 1000 records read by name at 10 Hz / none", read % 1, read % 0,
                  ("<=", 1.05))
