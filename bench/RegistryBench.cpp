@@ -117,7 +117,7 @@ BENCHMARK(BM_RegistryLookup)->Args({1000, 1})->Args({100000, 1})->Args({100000, 
 // objects of a record's size holding the same statistics, allocated in the
 // same order, and the same 1,000 names found and the same copy made (the
 // fields GetStatsByName copies, read the same way, and the clock read for
-// the moment of the copy); no lock, no registry.
+// the moment of the copy), behind a call; no lock, no registry.
 struct MappedRecord {
     t_HiResTime maxDur = 0;
     t_HiResTime minDur = 0x7FFFFFFFFFFFFFFFLL;
@@ -144,12 +144,25 @@ ContextTimerStats CopyOf(const MappedRecord &rec)
     return stats;
 }
 
+using RecordMap = std::unordered_map<std::string, MappedRecord *>;
+
+// Behind a call the compiler may not inline, as GetStatsByName is.
+__attribute__((noinline)) bool FindAndCopy(const RecordMap &byName, const std::string &name,
+                                           ContextTimerStats &stats)
+{
+    const auto found = byName.find(name);
+    if (found == byName.end())
+        return false;
+    stats = CopyOf(*found->second);
+    return true;
+}
+
 // Args as BM_RegistryLookup's.
 void BM_UnorderedMapLookup(benchmark::State &state)
 {
     const std::vector<std::string> names = RecordNames(static_cast<int>(state.range(0)));
     std::vector<std::unique_ptr<MappedRecord>> records;
-    std::unordered_map<std::string, MappedRecord *> byName;
+    RecordMap byName;
     records.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         records.emplace_back(new MappedRecord);
@@ -161,10 +174,7 @@ void BM_UnorderedMapLookup(benchmark::State &state)
     ContextTimerStats stats;
     size_t next = 0;
     for (auto _ : state) {
-        const auto found = byName.find(read[next]);
-        if (found != byName.end())
-            stats = CopyOf(*found->second);
-        benchmark::DoNotOptimize(stats);
+        benchmark::DoNotOptimize(FindAndCopy(byName, read[next], stats));
         next = next + 1 == read.size() ? 0 : next + 1;
     }
 }
