@@ -57,6 +57,13 @@ for f in "${standin[@]}"; do
     [ ! -e "$f" ] || fail "installed with a full Base: ${f#$prefix/}"
   fi
 done
+# With a full Base: the template and the files that go with it.
+if [ -n "$epics_base" ]; then
+  for f in contextTimer.db contextTimer.substitutions contextTimer.iocsh contextTimer_settings.req \
+           contextTimer.bob; do
+    [ -f "$prefix/share/tickwise/db/$f" ] || fail "not installed: share/tickwise/db/$f"
+  done
+fi
 [ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$major" ] || fail "libtickwise.so does not point to libtickwise.so.$major"
 [ "$(readlink "$lib/libtickwise.so.$major")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$major does not point to libtickwise.so.$version"
 "$readelf" -d "$lib/libtickwise.so.$version" > "$work/dynamic.txt"
