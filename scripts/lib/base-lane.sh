@@ -3,6 +3,8 @@
 #   module     the module's EPICS build, Base in configure/RELEASE.local,
 #              warning-free under -Wall -Wextra, then "make runtests" and,
 #              if present, tests/pv/run-pv-tests BASE MODULE_TOP
+#   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
+#              installed beside the template, on that Base
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -97,6 +99,16 @@ run_module_builds() {
     else
       tail -n 30 "$work/pv.log"
       record "$release" pv "FAILED (log $work/pv.log)"
+    fi
+  fi
+  # The files installed beside the template: msi, iocshLoad, dbLoadTemplate,
+  # and the PVs of the display and the autosave request file.
+  if [ -x "$top/tests/pv/run-shipped-files-tests" ]; then
+    if "$top/tests/pv/run-shipped-files-tests" "$base" "$top" > "$work/shipped.log" 2>&1; then
+      record "$release" shipped "ok ($(tail -n 1 "$work/shipped.log"))"
+    else
+      tail -n 30 "$work/shipped.log"
+      record "$release" shipped "FAILED (log $work/shipped.log)"
     fi
   fi
 
