@@ -239,6 +239,19 @@ public:
      * name was shown, -1 otherwise. */
     static int ShowContextTimerDistribution(const std::string &contextName);
 
+    /* Every record, in construction order, empty and disabled ones too: a
+     * heading, then one line per record with its count (the whole count),
+     * whether it is enabled ("yes", "no"), whether its distribution is on
+     * ("on", "off") and its name, then "N context timers" ("1 context
+     * timer"; only that line when there are none), on the IOC shell's
+     * current output.  A name is
+     * written bare when the IOC shell would read it back as one word, and
+     * otherwise between double quotes, with '"' and '\' after a backslash
+     * and control characters as \xHH.  Converts nothing, so it never
+     * calibrates.  The lines' contents are copied under the registry's
+     * lock and written after it.  Returns 0. */
+    static int ListContextTimers();
+
     ContextTimerMax(const ContextTimerMax &) = delete;
     ContextTimerMax &operator=(const ContextTimerMax &) = delete;
 
@@ -307,6 +320,8 @@ epicsShareFunc int ShowContextTimer(const char *pszTimerName);
 epicsShareFunc int EnableContextTimerDistribution(const char *pszContextName);
 epicsShareFunc int DisableContextTimerDistribution(const char *pszContextName);
 epicsShareFunc int ShowContextTimerDistribution(const char *pszContextName);
+/* Every record's name, count and flags, as ContextTimerMax::ListContextTimers. */
+epicsShareFunc int ListContextTimers(void);
 }
 
 #endif /* INC_ContextTimerMax_H */

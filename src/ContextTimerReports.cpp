@@ -2,6 +2,7 @@
 // distribution.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <mutex>
@@ -129,6 +130,36 @@ struct LineValues {
     double avg;
 };
 
+// A name as the list writes it: bare when the IOC shell reads it back as
+// one word, otherwise between double quotes, with '"' and '\' escaped by a
+// backslash and other control characters as \xHH, so that blanks, an
+// empty name and the name's end are plain to see.
+std::string listedName(const std::string &name)
+{
+    bool bare = !name.empty();
+    for (size_t i = 0; bare && i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        bare = c > ' ' && c != 0x7f && !std::strchr("\"'\\(),<>", c);
+    }
+    if (bare)
+        return name;
+    std::string quoted = "\"";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < ' ' || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + '"';
+}
+
 }  // namespace
 
 void tickwise::writeNoTimerNamed(const char *operation, const std::string &contextName)
@@ -213,4 +244,43 @@ int ContextTimerMax::ShowContextTimerDistribution(const std::string &contextName
         }
     }
     return result;
+}
+
+int ContextTimerMax::ListContextTimers()
+{
+    struct Row {
+        std::string name;
+        unsigned long long count;
+        bool enabled;
+        bool distribution;
+    };
+    std::vector<Row> rows;
+    Registry::ForEach([&rows](const ContextTimerMax &rec) {
+        rows.push_back(Row());
+        Row &row = rows.back();
+        row.name = rec.m_ContextName;
+        row.count = rec.CountAll();
+        row.enabled = rec.IsEnabled();
+        row.distribution = rec.IsDistributionEnabled();
+    });
+    // The whole list at once, so that another report's lines do not land
+    // inside it.
+    std::lock_guard<std::mutex> guard(reportOutputLock);
+    if (!rows.empty()) {
+        tickwise::LineStream heading;
+        heading << std::setw(10) << "count" << "  " << std::left << std::setw(9) << "enabled"
+                << std::setw(14) << "distribution" << "name";
+        tickwise::writeOutLine(heading.str());
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        tickwise::LineStream line;
+        line << std::setw(10) << rows[i].count << "  " << std::left << std::setw(9)
+             << (rows[i].enabled ? "yes" : "no") << std::setw(14)
+             << (rows[i].distribution ? "on" : "off") << listedName(rows[i].name);
+        tickwise::writeOutLine(line.str());
+    }
+    tickwise::LineStream summary;
+    summary << rows.size() << (rows.size() == 1 ? " context timer" : " context timers");
+    tickwise::writeOutLine(summary.str());
+    return 0;
 }

@@ -41,6 +41,12 @@ int ShowAllContextTimers(void)
                                  [] { return ContextTimerMax::ShowAllContextTimers(); });
 }
 
+int ListContextTimers(void)
+{
+    return tickwise::callGuarded("ListContextTimers", -1,
+                                 [] { return ContextTimerMax::ListContextTimers(); });
+}
+
 int ShowContextTimer(const char *pszTimerName)
 {
     // The shell passes a null name when the argument is left out.
@@ -179,6 +185,22 @@ static void ShowContextTimerRegister(void)
     iocshRegister(&ShowContextTimerFuncDef, ShowContextTimerCallFunc);
 }
 
+static const iocshFuncDef ListContextTimersFuncDef = {
+    "ListContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
+        "Lists every context timer, empty and disabled ones too: its count, whether\n"
+        "it is enabled, whether its distribution is on, and its name (in double\n"
+        "quotes when it has blanks or characters the shell reads specially).\n")};
+
+static void ListContextTimersCallFunc(const iocshArgBuf *)
+{
+    ListContextTimers();
+}
+
+static void ListContextTimersRegister(void)
+{
+    iocshRegister(&ListContextTimersFuncDef, ListContextTimersCallFunc);
+}
+
 static const iocshArg EnableContextTimerDistributionArg0 = {"contextName", iocshArgString};
 static const iocshArg *const EnableContextTimerDistributionArgs[1] = {
     &EnableContextTimerDistributionArg0};
@@ -241,6 +263,7 @@ epicsExportRegistrar(EnableAllContextTimersRegister);
 epicsExportRegistrar(ResetAllContextTimersRegister);
 epicsExportRegistrar(ShowAllContextTimersRegister);
 epicsExportRegistrar(ShowContextTimerRegister);
+epicsExportRegistrar(ListContextTimersRegister);
 epicsExportRegistrar(EnableContextTimerDistributionRegister);
 epicsExportRegistrar(DisableContextTimerDistributionRegister);
 epicsExportRegistrar(ShowContextTimerDistributionRegister);

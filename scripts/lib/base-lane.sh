@@ -3,6 +3,8 @@
 #   module     the module's EPICS build, Base in configure/RELEASE.local,
 #              warning-free under -Wall -Wextra, then "make runtests" and,
 #              if present, tests/pv/run-pv-tests BASE MODULE_TOP
+#   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
+#              installed beside the template, on that Base
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -99,6 +101,16 @@ run_module_builds() {
       record "$release" pv "FAILED (log $work/pv.log)"
     fi
   fi
+  # The files installed beside the template: msi, iocshLoad, dbLoadTemplate,
+  # and the PVs of the display and the autosave request file.
+  if [ -x "$top/tests/pv/run-shipped-files-tests" ]; then
+    if "$top/tests/pv/run-shipped-files-tests" "$base" "$top" > "$work/shipped.log" 2>&1; then
+      record "$release" shipped "ok ($(tail -n 1 "$work/shipped.log"))"
+    else
+      tail -n 30 "$work/shipped.log"
+      record "$release" shipped "FAILED (log $work/shipped.log)"
+    fi
+  fi
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
@@ -148,7 +160,7 @@ make_fresh_ioc() {
 
 # The shell tests, which drive an IOC through its shell: every one but
 # those of tickwiseIoc's own command line (suite TickwiseIoc).
-shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
+shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ListContextTimers|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
 
 run_cmake_suite() {
   local release=$1 base=$2 work=$3 dir=$work/cmake

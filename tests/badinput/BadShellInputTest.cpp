@@ -175,6 +175,13 @@ TEST(BadShellInput, ContextNames)
     std::vector<Line> all;
     for (size_t i = 0; i < names.size(); ++i)
         all.push_back(showAll(names[i], static_cast<unsigned int>(i) + 1));
+    // The list quotes the names the shell would not read back as one word.
+    const std::vector<std::string> listed = {"\"\"", "\"a b\"", "x", "\"'x'\"",
+                                             "\"say \\\"hi\\\"\"", longName};
+    std::vector<Line> list{exactly(listHeading)};
+    for (size_t i = 0; i < names.size(); ++i)
+        list.push_back(exactly(listLine(i + 1, true, false, listed[i])));
+    list.push_back(exactly(listSummary(names.size())));
 
     const std::vector<Row> rows = {
         {"var DEBUG_HI_RES_TIME 0", {}, From::none, ""},
@@ -193,6 +200,7 @@ TEST(BadShellInput, ContextNames)
         {"ShowContextTimer \"" + std::string(10000, ' ') + "\"", {}, From::none, ""},
         // The lookups changed nothing.
         {"ShowAllContextTimers", all, From::none, ""},
+        {"ListContextTimers", list, From::none, ""},
         {"GetHiResTicks", {ticks}, From::none, ""},
     };
     runTable(rows, preloadEnvironment(ODD_NAME_RECORDS));

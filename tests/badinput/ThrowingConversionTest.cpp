@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
+#include "ReportLines.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ TEST(ThrowingConversion, EachCommandPrintsOneFailureLineAndTheShellGoesOn)
     const std::vector<std::string> script = {
         "ShowAllContextTimers", "ShowContextTimer x",                   "testTimerOverhead 10",
         "testTimerAccuracy 1",  "DisableAllContextTimers",              "ShowContextTimer none",
-        "# end",
+        "ListContextTimers",    "# end",
     };
     const IocRun run = runIoc(script, 120,
                               preloadEnvironment(std::string(ODD_NAME_RECORDS) + " " +
@@ -31,6 +32,10 @@ TEST(ThrowingConversion, EachCommandPrintsOneFailureLineAndTheShellGoesOn)
     EXPECT_TRUE(run.blocks[1].empty());
     EXPECT_EQ(std::vector<std::string>{"test of GetHiResTicks(): 10 loops ..."}, run.blocks[2]);
     EXPECT_TRUE(run.blocks[3].empty());
+    // The list converts nothing: the six records, disabled, and no failure.
+    ASSERT_EQ(8u, run.blocks[6].size());
+    EXPECT_EQ(reportLines::listLine(3, false, false, "x"), run.blocks[6][3]);
+    EXPECT_EQ(reportLines::listSummary(6), run.blocks[6][7]);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ContextTimerMax.h"
+#include "ContextTimerMaxTestPeer.h"
 #include "FakeConversion.h"
 #include "OutputCapture.h"
 #include "ReportLines.h"
@@ -14,12 +15,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-// Sets a record's count, to reach counts that billions of NewDur calls
-// would take.
-struct ContextTimerMaxTestPeer {
-    static void setCount(ContextTimerMax &rec, unsigned long long count) { rec.m_Count = count; }
-};
 
 namespace {
 

@@ -1,14 +1,17 @@
-// The registry-wide operations and the two report lines, byte for byte.
+// The registry-wide operations, the two report lines and the list, byte for
+// byte.
 // Seconds come from FakeConversion: each test maps the tick counts it fed
 // to the seconds it wants, and every other count (the rate window) to a
 // fixed number of seconds, so that the rate is exact too.
 #include <gtest/gtest.h>
 
 #include "ContextTimerMax.h"
+#include "ContextTimerMaxTestPeer.h"
 #include "FakeConversion.h"
 #include "OutputCapture.h"
 #include "ReportLines.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -352,6 +355,109 @@ TEST(ContextTimerReport, RegistryIsFreeWhileAReportConverts)
     fakeConversion::setHook(nullptr);
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("context = rec"));
+}
+
+std::vector<std::string> list()
+{
+    OutputCapture capture;
+    EXPECT_EQ(0, ListContextTimers());
+    capture.stop();
+    EXPECT_TRUE(capture.err().empty());
+    return capture.out();
+}
+
+using reportLines::listHeading;
+using reportLines::listLine;
+using reportLines::listSummary;
+
+// A name is bare when the IOC shell reads it back as one word; otherwise
+// it is quoted, so that blanks, the empty name and the name's end show.
+TEST(ContextTimerReport, ListWritesEachNameSoThatWhereItEndsIsPlain)
+{
+    const struct {
+        std::string name, listed;
+    } cases[] = {
+        {"pollLoop", "pollLoop"},
+        {"dev:adc_1.read-raw", "dev:adc_1.read-raw"},
+        {"\xc2\xb5sLoop", "\xc2\xb5sLoop"},  // UTF-8 stays as it is
+        {"", "\"\""},
+        {"late timer", "\"late timer\""},
+        {"readAdc ", "\"readAdc \""},
+        {" readAdc", "\" readAdc\""},
+        {"'x'", "\"'x'\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"f(x),g", "\"f(x),g\""},
+        {"a>b", "\"a>b\""},
+        {"tab\there", "\"tab\\x09here\""},
+        {"two\nlines", "\"two\\x0alines\""},
+        {"del\x7f", "\"del\\x7f\""},
+    };
+    std::vector<std::unique_ptr<ContextTimerMax>> recs;
+    std::vector<std::string> want{listHeading};
+    for (const auto &c : cases) {
+        recs.emplace_back(new ContextTimerMax(c.name.c_str()));
+        want.push_back(listLine(0, true, false, c.listed));
+    }
+    want.push_back(listSummary(recs.size()));
+    EXPECT_EQ(want, list());
+}
+
+// The whole count, beyond 32 bits; integers and the layout come out the
+// same whatever std::cout holds, std::cout is left as it was, and nothing
+// is converted.
+TEST(ContextTimerReport, ListKeepsItsFormAndConvertsNothing)
+{
+    ContextTimerMax big("big");
+    ContextTimerMaxTestPeer::setCount(big, 4294967296ull + 5);
+    ContextTimerMax fed("fed");
+    fed.NewDur(minTicks);
+    fed.EnableDistribution();
+    fed.Disable();
+    const std::vector<std::string> want = {listHeading, listLine(4294967301ull, true, false, "big"),
+                                           listLine(1, false, true, "fed"), listSummary(2)};
+    std::ostringstream saved;
+    saved.copyfmt(std::cout);
+    for (const reportLines::HostileState &state : reportLines::hostileStates()) {
+        SCOPED_TRACE(state.label);
+        state.apply(std::cout);
+        std::ostringstream before;
+        before.copyfmt(std::cout);
+        fakeConversion::clearCalls();
+        EXPECT_EQ(want, list());
+        EXPECT_TRUE(fakeConversion::calls().empty());
+        EXPECT_EQ(before.flags(), std::cout.flags());
+        EXPECT_EQ(before.precision(), std::cout.precision());
+        EXPECT_EQ(before.fill(), std::cout.fill());
+        std::cout.copyfmt(saved);
+    }
+}
+
+// The list walks the registry under its lock: records that come and go on
+// another thread meanwhile leave every list whole.
+TEST(ContextTimerReport, ListIsWholeWhileRecordsComeAndGo)
+{
+    ContextTimerMax steady("steady");
+    std::atomic<bool> stop(false);
+    std::thread churn([&stop] {
+        while (!stop) {
+            ContextTimerMax passing("passing");
+            passing.NewDur(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<std::string> lines = list();
+        ASSERT_LE(3u, lines.size());
+        EXPECT_EQ(listHeading, lines.front());
+        EXPECT_EQ(listLine(0, true, false, "steady"), lines[1]);
+        EXPECT_EQ(listSummary(lines.size() - 2), lines.back());
+        for (size_t n = 2; n + 1 < lines.size(); ++n)
+            EXPECT_TRUE(lines[n] == listLine(0, true, false, "passing") ||
+                        lines[n] == listLine(1, true, false, "passing"))
+                << lines[n];
+    }
+    stop = true;
+    churn.join();
 }
 
 }  // namespace

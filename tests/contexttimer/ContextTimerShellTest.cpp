@@ -96,6 +96,12 @@ const Redirection redirections[] = {
     {"disable", "DisableAllContextTimers", ">", {}, {}},
     {"enable", "EnableAllContextTimers", ">", {}, {}},
     {"reset", "ResetAllContextTimers", ">", {}, {}},
+    {"list",
+     "ListContextTimers",
+     ">",
+     {reportLines::listHeading, reportLines::listLine(3, true, false, "holderRecord"),
+      reportLines::listSummary(1)},
+     {}},
     {"overhead", "testTimerOverhead 10", ">", reportLines::overheadLines("10"), {}},
     {"accuracy",
      "testTimerAccuracy 1",
@@ -108,6 +114,7 @@ const Redirection redirections[] = {
      {"testTimerAccuracy: Invalid test duration 0"}, {}},
     {"showAllErrors", "ShowAllContextTimers", "2>", {}, {"holderRecord"}},
     {"overheadErrors", "testTimerOverhead 10", "2>", {}, {"10 loops"}},
+    {"listErrors", "ListContextTimers", "2>", {}, {"holderRecord"}},
 };
 
 class ShellRedirection : public testing::TestWithParam<Redirection> {};
@@ -155,6 +162,7 @@ TEST(ContextTimerShell, HelpShowsTheUsageOfEveryCommand)
         {"ResetAllContextTimers", "every context timer"},
         {"ShowAllContextTimers", "seconds"},
         {"ShowContextTimer", "contextName"},
+        {"ListContextTimers", "empty and disabled"},
         {"testTimerAccuracy", "numSec seconds"},
         {"testTimerOverhead", "numLoops"},
     };

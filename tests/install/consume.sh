@@ -6,7 +6,7 @@
 #   2. find_package(tickwise) in a small project that builds, each with
 #      tickwise::tickwise alone, a consumer, the timing example of README.md
 #      and the CMake-built IOC of README.md (its lines verbatim), and runs
-#      them; the IOC must know all twelve commands;
+#      them; the IOC must know all thirteen commands;
 #   3. EPICS headers of the consumer's own come before the package's;
 #   4. the tree moved elsewhere: tickwiseIoc and pkg-config still work, and
 #      the consumer builds with the README's pkg-config command.
@@ -57,6 +57,13 @@ for f in "${standin[@]}"; do
     [ ! -e "$f" ] || fail "installed with a full Base: ${f#$prefix/}"
   fi
 done
+# With a full Base: the template and the files that go with it.
+if [ -n "$epics_base" ]; then
+  for f in contextTimer.db contextTimer.substitutions contextTimer.iocsh contextTimer_settings.req \
+           contextTimer.bob; do
+    [ -f "$prefix/share/tickwise/db/$f" ] || fail "not installed: share/tickwise/db/$f"
+  done
+fi
 [ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$major" ] || fail "libtickwise.so does not point to libtickwise.so.$major"
 [ "$(readlink "$lib/libtickwise.so.$major")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$major does not point to libtickwise.so.$version"
 "$readelf" -d "$lib/libtickwise.so.$version" > "$work/dynamic.txt"
@@ -129,7 +136,7 @@ check_ioc() {
     "ShowContextTimer ContextTimerTest" "testTimerAccuracy 0" var \
     "EnableContextTimerDistribution ContextTimerTest" "testTimerOverhead 5" \
     "ShowContextTimerDistribution ContextTimerTest" "DisableContextTimerDistribution ContextTimerTest" \
-    > "$work/all.cmd"
+    ListContextTimers > "$work/all.cmd"
   "$1" "$work/all.cmd" < /dev/null > "$2" 2> "$2.err" || { cat "$2" "$2.err" >&2; fail "$1 failed"; }
   [ "$(cat "$2.err")" = "testTimerAccuracy: Invalid test duration 0" ] ||
     { cat "$2.err" >&2; fail "$1: unexpected standard error"; }
@@ -139,6 +146,7 @@ check_ioc() {
   expect_match "$2" '^ContextTimerTest +: CUM=.*Cnt=     10, '
   expect_line "$2" "DEBUG_HI_RES_TIME = 1"
   expect_line "$2" "Distribution of ContextTimerTest: 5 durations"
+  expect_line "$2" "        15  yes      off           ContextTimerTest"
 }
 step "IOC of README.md built with CMake"
 check_ioc "$work/consumer-build/myioc" "$work/myioc.out"

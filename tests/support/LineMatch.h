@@ -52,6 +52,12 @@ struct Line {
     std::string prefix, pattern, suffix;
 };
 
+// A line that must be exactly text, whatever characters it holds.
+inline Line exactly(const std::string &text)
+{
+    return Line(text, "", "");
+}
+
 inline std::vector<Line> operator+(std::vector<Line> a, const std::vector<Line> &b)
 {
     a.insert(a.end(), b.begin(), b.end());

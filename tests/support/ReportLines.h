@@ -14,6 +14,7 @@
 
 namespace reportLines {
 
+using lineMatch::exactly;
 using lineMatch::Line;
 using lineMatch::operator+;
 
@@ -63,6 +64,25 @@ inline std::vector<std::string> contextNames(const std::vector<std::string> &lin
         names.push_back(at == std::string::npos ? std::string() : line.substr(at + marker.size()));
     }
     return names;
+}
+
+// The lines of ListContextTimers: its heading, the line of a record whose
+// name the list writes as listedName, and its last line.
+const std::string listHeading = "     count  enabled  distribution  name";
+
+inline std::string listLine(unsigned long long count, bool enabled, bool distribution,
+                            const std::string &listedName)
+{
+    std::string text = std::to_string(count);
+    text.insert(0, text.size() < 10 ? 10 - text.size() : 0, ' ');
+    text += enabled ? "  yes      " : "  no       ";
+    text += distribution ? "on            " : "off           ";
+    return text + listedName;
+}
+
+inline std::string listSummary(size_t timers)
+{
+    return std::to_string(timers) + (timers == 1 ? " context timer" : " context timers");
 }
 
 // The patterns of what testTimerOverhead prints; with calibrates, the
