@@ -87,7 +87,10 @@ install(FILES
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "tickwise: CMAKE_INSTALL_LIBDIR must be relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
 endif()
+# RELATIVE_PATH ends a path of only ".." steps with a slash; the variables
+# below add their own.
 file(RELATIVE_PATH TICKWISE_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+string(REGEX REPLACE "/$" "" TICKWISE_PC_TO_PREFIX "${TICKWISE_PC_TO_PREFIX}")
 # Cflags and Libs carry what a program needs of EPICS as well (see
 # src/CMakeLists.txt): a full Base's include folders, libraries and run path;
 # or the function registry, libCom and our declarations after all else.

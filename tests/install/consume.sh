@@ -12,17 +12,16 @@
 #      the consumer builds with the README's pkg-config command.
 # EPICS_BASE (empty: built without a full Base) says which files to expect.
 #
-#   consume.sh BUILD_DIR CONSUMER_DIR README VERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE]]
+#   consume.sh BUILD_DIR CONSUMER_DIR README VERSION SOVERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE]]
 set -euo pipefail
 
-if [ $# -lt 9 ]; then
-  echo "usage: consume.sh BUILD_DIR CONSUMER_DIR README VERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS]" >&2
+if [ $# -lt 10 ]; then
+  echo "usage: consume.sh BUILD_DIR CONSUMER_DIR README VERSION SOVERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE]]" >&2
   exit 2
 fi
-build=$1 consumer=$2 readme=$3 version=$4 libdir=$5 cmake=$6 cxx=$7 pkgconfig=$8 readelf=$9
-cxxflags=${10:-}
-epics_base=${11:-}
-major=${version%%.*}
+build=$1 consumer=$2 readme=$3 version=$4 soversion=$5 libdir=$6 cmake=$7 cxx=$8 pkgconfig=$9 readelf=${10}
+cxxflags=${11:-}
+epics_base=${12:-}
 
 work=$(mktemp -d /tmp/tickwise-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -57,10 +56,10 @@ for f in "${standin[@]}"; do
     [ ! -e "$f" ] || fail "installed with a full Base: ${f#$prefix/}"
   fi
 done
-[ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$major" ] || fail "libtickwise.so does not point to libtickwise.so.$major"
-[ "$(readlink "$lib/libtickwise.so.$major")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$major does not point to libtickwise.so.$version"
+[ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$soversion" ] || fail "libtickwise.so does not point to libtickwise.so.$soversion"
+[ "$(readlink "$lib/libtickwise.so.$soversion")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$soversion does not point to libtickwise.so.$version"
 "$readelf" -d "$lib/libtickwise.so.$version" > "$work/dynamic.txt"
-expect_match "$work/dynamic.txt" "SONAME.*\[libtickwise\.so\.$major\]"
+expect_match "$work/dynamic.txt" "SONAME.*\[libtickwise\.so\.${soversion//./\\.}\]"
 # The IOC that loads the library supplies EPICS Base.
 if grep -E 'NEEDED.*\[lib(Com|dbCore)\.so' "$work/dynamic.txt"; then
   fail "libtickwise lists an EPICS library among its own needs"
