@@ -13,11 +13,10 @@
 # and with a full Base also
 #   lib/libtickwiseDevice.so.*, share/tickwise/dbd/tickwiseDevice.dbd,
 #   share/tickwise/db/contextTimer.db         the device support and its template
-#   lib/cmake/tickwise/TickwiseIoc.cmake      tickwise_add_ioc()
 #   lib/pkgconfig/tickwiseDevice.pc           pkg-config of the device support
 #   libexec/tickwise/dbdToRegistration        generates an IOC's registration from a .dbd
 #   lib/cmake/tickwise/                       find_package(tickwise): tickwise::tickwise,
-#                                             tickwise_add_registration()
+#                                             tickwise_add_registration(), tickwise_add_ioc()
 #   lib/pkgconfig/tickwise.pc                 pkg-config
 #
 # The version of everything is the project() VERSION.
@@ -54,9 +53,10 @@ install(TARGETS dbdToRegistration EXPORT tickwiseTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tickwise)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/dbdToRegistration/TickwiseRegistration.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
 
+# tickwise_add_ioc(), which without a full Base says that it needs one.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/TickwiseIoc.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
 if(EPICS_BASE)
-  # tickwise_add_ioc() and what it links of Base, as tickwise::epics_ioc.
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/TickwiseIoc.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
+  # What an IOC links of Base, as tickwise::epics_ioc.
   set_target_properties(tickwise_epics_ioc PROPERTIES EXPORT_NAME epics_ioc)
   install(TARGETS tickwise_epics_ioc EXPORT tickwiseTargets)
 endif()

@@ -198,8 +198,8 @@ run_cmake_suite() {
   local reads
   reads=$(grep -cE '^\$ (caget|pvget) ' "$sessions")
   if grep -q 'install.consume .*Passed' "$work/ctest.log" && [ "$reads" -gt 0 ]; then
-    record "$release" ioc-pv "ok ($(grep -oE '^\$ (caget|pvget)' "$sessions" | sort | uniq -c | tr -s ' ' |
-      sed 's/^ //' | paste -sd, -); $sessions)"
+    record "$release" ioc-pv "ok ($(grep -oE '^\$ (caget|pvget)' "$sessions" | sort | uniq -c |
+      awk '{ print $3 " x" $1 }' | paste -sd, -); $sessions)"
   else
     record "$release" ioc-pv "FAILED (the IOCs' sessions; log $work/ctest.log)"
   fi

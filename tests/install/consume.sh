@@ -48,14 +48,15 @@ lib=$prefix/$libdir
 standin=("$lib/libtickwise_epics_registry.a" "$prefix/include/tickwise/epics/epicsTime.h")
 full_base=("$lib/libtickwiseDevice.so.$version" "$prefix/share/tickwise/dbd/tickwiseDevice.dbd"
            "$prefix/share/tickwise/db/contextTimer.db" "$prefix/share/tickwise/dbd/tickwiseIoc.dbd"
-           "$lib/cmake/tickwise/TickwiseIoc.cmake" "$lib/pkgconfig/tickwiseDevice.pc")
+           "$lib/pkgconfig/tickwiseDevice.pc")
 for f in "$lib/libtickwise.so.$version" \
          "$prefix/include/tickwise/HiResTime.h" "$prefix/include/tickwise/ContextTimerMax.h" \
          "$prefix/include/tickwise/ContextTimer.h" \
          "$prefix/share/tickwise/dbd/tickwise.dbd" "$prefix/bin/tickwiseIoc" \
          "$prefix/libexec/tickwise/dbdToRegistration" \
          "$lib/cmake/tickwise/tickwiseConfig.cmake" "$lib/cmake/tickwise/tickwiseConfigVersion.cmake" \
-         "$lib/cmake/tickwise/TickwiseRegistration.cmake" "$lib/pkgconfig/tickwise.pc"; do
+         "$lib/cmake/tickwise/TickwiseRegistration.cmake" "$lib/cmake/tickwise/TickwiseIoc.cmake" \
+         "$lib/pkgconfig/tickwise.pc"; do
   [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
 done
 # installed_when WANTED FILE...: each FILE is installed if WANTED is yes, absent otherwise
@@ -181,19 +182,28 @@ check_ioc() {
 step "IOC of README.md built with CMake"
 check_ioc "$work/consumer-build/myioc" "$work/myioc.out"
 
+iocsrc=$work/ioc-src
+mkdir -p "$iocsrc"
+readme_example "example: cmake ioc: CMakeLists.txt" "$iocsrc/CMakeLists.txt"
+readme_example "example: cmake ioc: main.cpp" "$iocsrc/main.cpp"
+readme_example "example: cmake ioc: st.cmd" "$work/ioc-st.cmd"
+sed "s|/opt/tickwise|$prefix|g" "$work/ioc-st.cmd" > "$iocsrc/st.cmd"
+configure_ioc() {
+  "$cmake" -S "$iocsrc" -B "$iocsrc/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" > "$work/ioc-build.log" 2>&1
+}
 if [ -n "$epics_base" ]; then
   step "IOC of README.md built with tickwise_add_ioc"
-  iocsrc=$work/ioc-src
-  mkdir -p "$iocsrc"
-  readme_example "example: cmake ioc: CMakeLists.txt" "$iocsrc/CMakeLists.txt"
-  readme_example "example: cmake ioc: main.cpp" "$iocsrc/main.cpp"
-  readme_example "example: cmake ioc: st.cmd" "$work/ioc-st.cmd"
-  sed "s|/opt/tickwise|$prefix|g" "$work/ioc-st.cmd" > "$iocsrc/st.cmd"
-  "$cmake" -S "$iocsrc" -B "$iocsrc/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" > "$work/ioc-build.log" 2>&1 &&
-    "$cmake" --build "$iocsrc/build" >> "$work/ioc-build.log" 2>&1 ||
+  configure_ioc && "$cmake" --build "$iocsrc/build" >> "$work/ioc-build.log" 2>&1 ||
     { cat "$work/ioc-build.log" >&2; fail "building the README's IOC"; }
   (cd "$iocsrc/build" && serve myioc:selfTest:Count 1000 ./myioc ../st.cmd)
+else
+  step "tickwise_add_ioc without a full Base says that it needs one"
+  if configure_ioc; then
+    cat "$work/ioc-build.log" >&2
+    fail "the README's IOC configured against a package without a full Base"
+  fi
+  expect_match "$work/ioc-build.log" 'tickwise_add_ioc\(myioc\): tickwise was built without a full EPICS'
 fi
 
 step "tree moved elsewhere"
