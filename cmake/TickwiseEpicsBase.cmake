@@ -15,7 +15,6 @@ if(EPICS_BASE)
   # the IOCs' registration (Base's own dbdExpand.pl and
   # registerRecordDeviceDriver.pl) need of it, all named when missing.
   set(base_lib ${EPICS_BASE}/lib/${EPICS_HOST_ARCH})
-  set(base_bin ${EPICS_BASE}/bin/${EPICS_HOST_ARCH})
   set(missing)
   foreach(file configure/CONFIG_BASE include/epicsTime.h include/dbAccess.h dbd/base.dbd
       lib/${EPICS_HOST_ARCH}/libCom.so lib/${EPICS_HOST_ARCH}/libdbCore.so
@@ -64,8 +63,9 @@ if(EPICS_BASE)
   endfunction()
 
   # An IOC links what an IOC of Base's own build links:
-  # $(EPICS_BASE_IOC_LIBS), and on a Base with QSRV (7.0 with its pvAccess
-  # bundle) also qsrv and $(EPICS_BASE_PVA_CORE_LIBS), as softIocPVA does.
+  # $(EPICS_BASE_IOC_LIBS) (base_ioc_libs, which the device support links
+  # too), and on a Base with QSRV (7.0 with its pvAccess bundle) also qsrv
+  # and $(EPICS_BASE_PVA_CORE_LIBS), as Base's softIocPVA does.
   if(EXISTS ${EPICS_BASE}/configure/CONFIG_DATABASE_MODULE)
     tickwise_base_libs(base_ioc_libs configure/CONFIG_DATABASE_MODULE EPICS_BASE_IOC_LIBS)
   else()

@@ -121,7 +121,8 @@ def main(argv):
     elif soname == old_soname:
         print("Code compiled against the recorded layout would misread the library, which is "
               "still %s: change TICKWISE_SOVERSION (CMakeLists.txt and configure/CONFIG_SITE), "
-              "add the change to CHANGELOG.md, then record the table." % soname)
+              "add the change to CHANGELOG.md, then record the table.  (If no release has had "
+              "the recorded layout under %s, only record the table.)" % (soname, soname))
     print("Record it with  cmake --build BUILD --target abi-layout-record  or write this "
           "table to %s:" % table_path)
     print(HEADER + "\n".join(current))
