@@ -7,10 +7,16 @@
 #   include/tickwise/epics/*.h                the EPICS declarations used without a full Base
 #   lib/libtickwise_epics_registry.a          the function registry used without a full Base
 #   share/tickwise/dbd/tickwise.dbd           the module's database definition
-#   bin/tickwiseIoc                           the IOC shell with the module registered
+#   bin/tickwiseIoc                           the IOC shell with the module registered; with
+#                                             a full Base a whole IOC, which loads
+#                                             share/tickwise/dbd/tickwiseIoc.dbd
+# and with a full Base also
+#   lib/libtickwiseDevice.so.*, share/tickwise/dbd/tickwiseDevice.dbd,
+#   share/tickwise/db/contextTimer.db         the device support and its template
+#   lib/pkgconfig/tickwiseDevice.pc           pkg-config of the device support
 #   libexec/tickwise/dbdToRegistration        generates an IOC's registration from a .dbd
 #   lib/cmake/tickwise/                       find_package(tickwise): tickwise::tickwise,
-#                                             tickwise_add_registration()
+#                                             tickwise_add_registration(), tickwise_add_ioc()
 #   lib/pkgconfig/tickwise.pc                 pkg-config
 #
 # The version of everything is the project() VERSION.
@@ -21,10 +27,6 @@ if(CMAKE_BINARY_DIR STREQUAL CMAKE_SOURCE_DIR)
   message(FATAL_ERROR "tickwise: build in a folder of its own (cmake -S . -B build); "
     "an in-source build would mix with the EPICS build's bin/, lib/ and include/.")
 endif()
-
-set(TICKWISE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tickwise)
-set(TICKWISE_INSTALL_DBDDIR ${CMAKE_INSTALL_DATADIR}/tickwise/dbd)
-set(TICKWISE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tickwise)
 
 set(tickwise_include_dirs ${TICKWISE_INSTALL_INCLUDEDIR})
 
@@ -51,6 +53,14 @@ install(TARGETS dbdToRegistration EXPORT tickwiseTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tickwise)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/dbdToRegistration/TickwiseRegistration.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
 
+# tickwise_add_ioc(), which without a full Base says that it needs one.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/TickwiseIoc.cmake DESTINATION ${TICKWISE_INSTALL_CMAKEDIR})
+if(EPICS_BASE)
+  # What an IOC links of Base, as tickwise::epics_ioc.
+  set_target_properties(tickwise_epics_ioc PROPERTIES EXPORT_NAME epics_ioc)
+  install(TARGETS tickwise_epics_ioc EXPORT tickwiseTargets)
+endif()
+
 if(NOT EPICS_BASE)
   # Without a full Base, a consumer compiles against our EPICS declarations
   # and takes registryFunctionAdd from our registry (libCom has none).
@@ -73,7 +83,7 @@ install(EXPORT tickwiseTargets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tickwiseConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tickwiseConfig.cmake
   INSTALL_DESTINATION ${TICKWISE_INSTALL_CMAKEDIR}
-  PATH_VARS TICKWISE_INSTALL_DBDDIR CMAKE_INSTALL_LIBDIR)
+  PATH_VARS TICKWISE_INSTALL_DBDDIR TICKWISE_INSTALL_DBDIR CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tickwiseConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
@@ -87,7 +97,10 @@ install(FILES
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "tickwise: CMAKE_INSTALL_LIBDIR must be relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
 endif()
+# RELATIVE_PATH ends a path of only ".." steps with a slash; the variables
+# below add their own.
 file(RELATIVE_PATH TICKWISE_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+string(REGEX REPLACE "/$" "" TICKWISE_PC_TO_PREFIX "${TICKWISE_PC_TO_PREFIX}")
 # Cflags and Libs carry what a program needs of EPICS as well (see
 # src/CMakeLists.txt): a full Base's include folders, libraries and run path;
 # or the function registry, libCom and our declarations after all else.
@@ -105,3 +118,27 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tickwise.pc.in ${PROJECT_BINARY_DIR}/tickwise.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tickwise.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(EPICS_BASE)
+  # tickwiseDevice.pc: the device support with what an IOC links of Base
+  # (its IOC libraries; QSRV's are in the variable qsrv_libs, for IOCs that
+  # register the pvAccess server).
+  set(pc_ioc_libs)
+  foreach(lib ${base_ioc_libs})
+    get_filename_component(name ${lib} NAME_WE)
+    string(REGEX REPLACE "^lib" "-l" name ${name})
+    list(APPEND pc_ioc_libs ${name})
+  endforeach()
+  list(JOIN pc_ioc_libs " " TICKWISE_PC_IOC_LIBS)
+  set(TICKWISE_PC_QSRV_LIBS "")
+  if(TICKWISE_EPICS_QSRV)
+    set(pc_qsrv_libs)
+    foreach(lib ${EPICS_qsrv_LIBRARY} ${base_pva_libs})
+      get_filename_component(name ${lib} NAME_WE)
+      string(REGEX REPLACE "^lib" "-l" name ${name})
+      list(APPEND pc_qsrv_libs ${name})
+    endforeach()
+    list(JOIN pc_qsrv_libs " " TICKWISE_PC_QSRV_LIBS)
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tickwiseDevice.pc.in ${PROJECT_BINARY_DIR}/tickwiseDevice.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tickwiseDevice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

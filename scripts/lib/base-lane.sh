@@ -12,6 +12,8 @@
 #              project's shell tests with tickwiseIoc's expectations
 #   cmake      the CMake build with -DEPICS_BASE and its whole test suite
 #              (install.consume: install, README consumers, installed IOC)
+#   ioc-pv     install.consume's sessions: the installed tickwiseIoc and the
+#              README's IOC read with caget (and pvget on a Base with QSRV)
 # Work folders: build-base/<release>/ in the clone.  Each step's log is kept
 # there; the summary at the end names the failed steps.
 set -uo pipefail
@@ -200,6 +202,19 @@ run_cmake_suite() {
   grep -q 'install.consume .*Passed' "$work/ctest.log" &&
     record "$release" consumer "ok (install.consume)" ||
     record "$release" consumer "FAILED (install.consume; log $work/ctest.log)"
+  # install.consume's sessions with the installed tickwiseIoc and the
+  # README's IOC, kept for the reader.
+  local sessions=$work/ioc-sessions.log
+  sed -n '/^== installed tickwiseIoc serves/,/^== examples/p; /^== IOC of README.md built with tickwise_add_ioc/,/^== tree moved/p' \
+    "$dir/Testing/Temporary/LastTest.log" > "$sessions" 2>/dev/null
+  local reads
+  reads=$(grep -cE '^\$ (caget|pvget) ' "$sessions")
+  if grep -q 'install.consume .*Passed' "$work/ctest.log" && [ "$reads" -gt 0 ]; then
+    record "$release" ioc-pv "ok ($(grep -oE '^\$ (caget|pvget)' "$sessions" | sort | uniq -c |
+      awk '{ print $3 " x" $1 }' | paste -sd, -); $sessions)"
+  else
+    record "$release" ioc-pv "FAILED (the IOCs' sessions; log $work/ctest.log)"
+  fi
 }
 
 run_fresh_ioc() {

@@ -11,18 +11,23 @@
 #   4. the tree moved elsewhere: tickwiseIoc and pkg-config still work, and
 #      the consumer builds with the README's pkg-config command.
 # EPICS_BASE (empty: built without a full Base) says which files to expect.
+# With a full Base also: the installed tickwiseIoc serves the installed
+# template (caget; pvget too when QSRV is ON), the README's IOC built with
+# tickwise_add_ioc serves its own, and tickwiseDevice.pc links.
 #
-#   consume.sh BUILD_DIR CONSUMER_DIR README VERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE]]
+#   consume.sh BUILD_DIR CONSUMER_DIR README VERSION SOVERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE QSRV PYTHON]]
 set -euo pipefail
 
-if [ $# -lt 9 ]; then
-  echo "usage: consume.sh BUILD_DIR CONSUMER_DIR README VERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS]" >&2
+if [ $# -lt 10 ]; then
+  echo "usage: consume.sh BUILD_DIR CONSUMER_DIR README VERSION SOVERSION LIBDIR CMAKE CXX PKG_CONFIG READELF [CXXFLAGS [EPICS_BASE]]" >&2
   exit 2
 fi
-build=$1 consumer=$2 readme=$3 version=$4 libdir=$5 cmake=$6 cxx=$7 pkgconfig=$8 readelf=$9
-cxxflags=${10:-}
-epics_base=${11:-}
-major=${version%%.*}
+build=$1 consumer=$2 readme=$3 version=$4 soversion=$5 libdir=$6 cmake=$7 cxx=$8 pkgconfig=$9 readelf=${10}
+cxxflags=${11:-}
+epics_base=${12:-}
+qsrv=${13:-OFF}
+python=${14:-python3}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 work=$(mktemp -d /tmp/tickwise-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -41,33 +46,47 @@ step "install into $prefix"
 step "installed files"
 lib=$prefix/$libdir
 standin=("$lib/libtickwise_epics_registry.a" "$prefix/include/tickwise/epics/epicsTime.h")
+full_base=("$lib/libtickwiseDevice.so.$version" "$prefix/share/tickwise/dbd/tickwiseDevice.dbd"
+           "$prefix/share/tickwise/db/contextTimer.db" "$prefix/share/tickwise/dbd/tickwiseIoc.dbd"
+           "$lib/pkgconfig/tickwiseDevice.pc")
+# With a full Base, the files that go with the template are installed beside it.
+for f in contextTimer.substitutions contextTimer.iocsh contextTimer_settings.req contextTimer.bob; do
+  full_base+=("$prefix/share/tickwise/db/$f")
+done
 for f in "$lib/libtickwise.so.$version" \
          "$prefix/include/tickwise/HiResTime.h" "$prefix/include/tickwise/ContextTimerMax.h" \
          "$prefix/include/tickwise/ContextTimer.h" \
          "$prefix/share/tickwise/dbd/tickwise.dbd" "$prefix/bin/tickwiseIoc" \
          "$prefix/libexec/tickwise/dbdToRegistration" \
          "$lib/cmake/tickwise/tickwiseConfig.cmake" "$lib/cmake/tickwise/tickwiseConfigVersion.cmake" \
-         "$lib/cmake/tickwise/TickwiseRegistration.cmake" "$lib/pkgconfig/tickwise.pc"; do
+         "$lib/cmake/tickwise/TickwiseRegistration.cmake" "$lib/cmake/tickwise/TickwiseIoc.cmake" \
+         "$lib/pkgconfig/tickwise.pc"; do
   [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
 done
-for f in "${standin[@]}"; do
-  if [ -z "$epics_base" ]; then
-    [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
-  else
-    [ ! -e "$f" ] || fail "installed with a full Base: ${f#$prefix/}"
-  fi
-done
-# With a full Base: the template and the files that go with it.
-if [ -n "$epics_base" ]; then
-  for f in contextTimer.db contextTimer.substitutions contextTimer.iocsh contextTimer_settings.req \
-           contextTimer.bob; do
-    [ -f "$prefix/share/tickwise/db/$f" ] || fail "not installed: share/tickwise/db/$f"
+# installed_when WANTED FILE...: each FILE is installed if WANTED is yes, absent otherwise
+installed_when() {
+  local wanted=$1 f flavour=without
+  shift
+  [ -n "$epics_base" ] && flavour=with
+  for f in "$@"; do
+    if [ "$wanted" = yes ]; then
+      [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
+    else
+      [ ! -e "$f" ] || fail "installed $flavour a full Base: ${f#$prefix/}"
+    fi
   done
+}
+if [ -z "$epics_base" ]; then
+  installed_when yes "${standin[@]}"
+  installed_when no "${full_base[@]}"
+else
+  installed_when no "${standin[@]}"
+  installed_when yes "${full_base[@]}"
 fi
-[ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$major" ] || fail "libtickwise.so does not point to libtickwise.so.$major"
-[ "$(readlink "$lib/libtickwise.so.$major")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$major does not point to libtickwise.so.$version"
+[ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$soversion" ] || fail "libtickwise.so does not point to libtickwise.so.$soversion"
+[ "$(readlink "$lib/libtickwise.so.$soversion")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$soversion does not point to libtickwise.so.$version"
 "$readelf" -d "$lib/libtickwise.so.$version" > "$work/dynamic.txt"
-expect_match "$work/dynamic.txt" "SONAME.*\[libtickwise\.so\.$major\]"
+expect_match "$work/dynamic.txt" "SONAME.*\[libtickwise\.so\.${soversion//./\\.}\]"
 # The IOC that loads the library supplies EPICS Base.
 if grep -E 'NEEDED.*\[lib(Com|dbCore)\.so' "$work/dynamic.txt"; then
   fail "libtickwise lists an EPICS library among its own needs"
@@ -82,6 +101,23 @@ run_ioc() {
 }
 step "installed tickwiseIoc"
 run_ioc "$prefix/bin/tickwiseIoc" "$work/ioc.out"
+
+# serve PV VALUE CMD...: CMD, an IOC, serves PV with VALUE over Channel
+# Access, and over pvAccess when the Base has QSRV; the session is shown
+pva_option=()
+[ "$qsrv" = ON ] && pva_option=(--pva)
+serve() {
+  local pv=$1 value=$2
+  shift 2
+  "$python" "$here/ioc_session.py" "$epics_base" "$pv" "$value" "${pva_option[@]}" -- "$@" ||
+    fail "$1 did not serve $pv = $value"
+}
+if [ -n "$epics_base" ]; then
+  step "installed tickwiseIoc serves the installed template"
+  printf '%s\n' 'dbLoadRecords("$(TICKWISE)/db/contextTimer.db", "P=tw:selfTest:,NAME=ContextTimerTest")' \
+    iocInit "testTimerOverhead 1000" > "$work/selfTest.cmd"
+  (cd "$work" && serve tw:selfTest:Count 1000 "$prefix/bin/tickwiseIoc" selfTest.cmd /dev/stdin)
+fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/readme.sh"
 # readme_example MARKER OUT: the fenced block after "<!-- MARKER -->" in README.md
@@ -151,6 +187,30 @@ check_ioc() {
 step "IOC of README.md built with CMake"
 check_ioc "$work/consumer-build/myioc" "$work/myioc.out"
 
+iocsrc=$work/ioc-src
+mkdir -p "$iocsrc"
+readme_example "example: cmake ioc: CMakeLists.txt" "$iocsrc/CMakeLists.txt"
+readme_example "example: cmake ioc: main.cpp" "$iocsrc/main.cpp"
+readme_example "example: cmake ioc: st.cmd" "$work/ioc-st.cmd"
+sed "s|/opt/tickwise|$prefix|g" "$work/ioc-st.cmd" > "$iocsrc/st.cmd"
+configure_ioc() {
+  "$cmake" -S "$iocsrc" -B "$iocsrc/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" > "$work/ioc-build.log" 2>&1
+}
+if [ -n "$epics_base" ]; then
+  step "IOC of README.md built with tickwise_add_ioc"
+  configure_ioc && "$cmake" --build "$iocsrc/build" >> "$work/ioc-build.log" 2>&1 ||
+    { cat "$work/ioc-build.log" >&2; fail "building the README's IOC"; }
+  (cd "$iocsrc/build" && serve myioc:selfTest:Count 1000 ./myioc ../st.cmd)
+else
+  step "tickwise_add_ioc without a full Base says that it needs one"
+  if configure_ioc; then
+    cat "$work/ioc-build.log" >&2
+    fail "the README's IOC configured against a package without a full Base"
+  fi
+  expect_match "$work/ioc-build.log" 'tickwise_add_ioc\(myioc\): tickwise was built without a full EPICS'
+fi
+
 step "tree moved elsewhere"
 moved=$work/moved
 mv "$prefix" "$moved"
@@ -162,6 +222,7 @@ export PKG_CONFIG_PATH=$moved/$libdir/pkgconfig
 [ "$("$pkgconfig" --modversion tickwise)" = "$version" ] || fail "pkg-config --modversion is not $version"
 pc_libdir=$("$pkgconfig" --variable=libdir tickwise)
 [ -f "$pc_libdir/libtickwise.so.$version" ] || fail "pkg-config libdir $pc_libdir has no libtickwise"
+case "$pc_libdir" in *//*) fail "pkg-config libdir $pc_libdir has an empty path step" ;; esac
 [ -f "$("$pkgconfig" --variable=dbddir tickwise)/tickwise.dbd" ] || fail "pkg-config dbddir has no tickwise.dbd"
 # The command of README.md, with the consumer as myprog.cpp.
 cp "$consumer/consumer.cpp" "$work/myprog.cpp"
@@ -177,5 +238,25 @@ cp "$consumer/consumer.cpp" "$work/myprog.cpp"
   || fail "with pkg-config, the package's EPICS declarations came before the consumer's own"
 "$work/ownHeadersFirst" || fail "ownHeadersFirst (pkg-config) failed"
 check_consumer "$work/myprog"
+
+if [ -n "$epics_base" ]; then
+  step "pkg-config tickwiseDevice"
+  [ "$("$pkgconfig" --modversion tickwiseDevice)" = "$version" ] || fail "tickwiseDevice.pc is not $version"
+  [ -f "$("$pkgconfig" --variable=libdir tickwiseDevice)/libtickwiseDevice.so.$version" ] ||
+    fail "tickwiseDevice.pc's libdir has no libtickwiseDevice"
+  [ -f "$("$pkgconfig" --variable=dbddir tickwiseDevice)/tickwiseDevice.dbd" ] ||
+    fail "tickwiseDevice.pc's dbddir has no tickwiseDevice.dbd"
+  [ -f "$("$pkgconfig" --variable=dbdir tickwiseDevice)/contextTimer.db" ] ||
+    fail "tickwiseDevice.pc's dbdir has no contextTimer.db"
+  # Everything its Libs name links (the README IOC's main needs only the shell).
+  # shellcheck disable=SC2046,SC2086
+  "$cxx" $cxxflags -o "$work/pcIoc" "$iocsrc/main.cpp" -Wl,--no-as-needed \
+    $("$pkgconfig" --cflags --libs tickwiseDevice) $("$pkgconfig" --variable=qsrv_libs tickwiseDevice) \
+    -Wl,-rpath,"$("$pkgconfig" --variable=libdir tickwiseDevice)" ||
+    fail "linking with pkg-config --libs tickwiseDevice"
+  "$readelf" -d "$work/pcIoc" > "$work/pcIoc.dynamic"
+  expect_match "$work/pcIoc.dynamic" 'NEEDED.*\[libtickwiseDevice\.so\.'
+  "$work/pcIoc" < /dev/null > "$work/pcIoc.out" 2>&1 || { cat "$work/pcIoc.out" >&2; fail "pcIoc failed"; }
+fi
 
 echo "install and consume: all good"

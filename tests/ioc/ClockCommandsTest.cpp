@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iocsh.h>
@@ -140,14 +141,43 @@ TEST(TickwiseIoc, RunsEveryScriptInTurn)
     const std::string second = makeTempFile("tickwise-second");
     {
         std::ofstream(first) << "var DEBUG_HI_RES_TIME 5\n";
-        std::ofstream(second) << "var\n";
+        // By name: an IOC of a full Base has many variables besides ours.
+        std::ofstream(second) << "var DEBUG_HI_RES_TIME\n";
     }
     const ProcessResult run = runIocArgs({first, second});
     unlink(first.c_str());
     unlink(second.c_str());
     EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ((std::vector<std::string>{"var DEBUG_HI_RES_TIME 5", "var", "DEBUG_HI_RES_TIME = 5"}),
+    EXPECT_EQ((std::vector<std::string>{"var DEBUG_HI_RES_TIME 5", "var DEBUG_HI_RES_TIME",
+                                        "DEBUG_HI_RES_TIME = 5"}),
               run.out);
 }
+
+#ifdef TICKWISE_FULL_EPICS_BASE
+// Built against a full Base, tickwiseIoc loads share/tickwise/dbd/ from the
+// folder above its own; a copy of it elsewhere lacks that and says so.
+TEST(TickwiseIoc, WithoutItsDatabaseDefinitionSaysWhereItLooked)
+{
+    char dir[] = "/tmp/tickwise-lone-ioc.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string bin = std::string(dir) + "/bin", copy = bin + "/tickwiseIoc";
+    ASSERT_EQ(0, mkdir(bin.c_str(), 0700));
+    {
+        std::ifstream from(iocPath(), std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << from.rdbuf();
+    }
+    ASSERT_EQ(0, chmod(copy.c_str(), 0700));
+    const ProcessResult run = runProgram({copy});
+    unlink(copy.c_str());
+    rmdir(bin.c_str());
+    rmdir(dir);
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(std::vector<std::string>{"tickwiseIoc: cannot read its database definition '" +
+                                       bin + "/../share/tickwise/dbd/tickwiseIoc.dbd': "
+                                             "No such file or directory"},
+              run.err);
+}
+#endif
 
 }  // namespace
