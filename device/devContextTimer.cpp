@@ -422,6 +422,10 @@ void readValue(dbCommon *prec, Use use)
             recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
             return;
         }
+        // The number of readings goes on; its alarm says whether they found
+        // the timer.
+        if (link.item == Item::Snapshot && !snapshot.exists)
+            recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
         const bool resetSeen = snapshot.resetEpoch != link.shownEpoch;
         link.shownEpoch = snapshot.resetEpoch;
         use(value, resetSeen);
