@@ -36,9 +36,10 @@ void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
     snapshot.exists = false;
     snapshot.distributionOn = false;
     ContextTimerStats now;
-    if (!ContextTimerMax::GetStatsByName(name, now))
+    bool distributionOn = false;
+    if (!ContextTimerMax::GetStatsAndDistributionByName(name, now, snapshot.distribution, distributionOn))
         return;
-    snapshot.distributionOn = ContextTimerMax::GetDistributionByName(name, snapshot.distribution);
+    snapshot.distributionOn = distributionOn;
     if (existed) {
         if (resetBetween(previous, now))
             ++snapshot.resetEpoch;

@@ -7,7 +7,8 @@
 // show one reading agree with each other (Avg is Cum over Count; the period
 // items are the change since the previous reading of the same holder).
 // Nothing here takes a lock that a timed pass takes; taking a reading costs
-// a lookup by name, and a copy of the buckets while the distribution is on.
+// one lookup by name, and a copy of the buckets while the distribution is
+// on: what one read of a single figure cost before.
 #ifndef INC_tickwise_TimerSnapshot_H
 #define INC_tickwise_TimerSnapshot_H
 
