@@ -213,6 +213,9 @@ bool hasUnexpandedMacro(const std::string &text)
     return text.find("$(") != std::string::npos || text.find("${") != std::string::npos;
 }
 
+// The length to which R7.0's dbLoadRecords cuts a macro's value.
+const std::size_t longestMacroValue = 256;
+
 // What is wrong with a link whose name does not match the name it was
 // loaded with (the tickwise:name tag), or empty.
 std::string nameProblem(const std::string &linkName, const std::string &loadedName)
@@ -297,6 +300,12 @@ TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
     if (!problem.empty()) {
         parsed->valid = false;
         reportLinkProblem(prec, link, problem);
+    } else if (loadedName.size() >= longestMacroValue) {
+        // Link and tag were cut alike, if at all: only the length tells.
+        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": the name is " +
+                               std::to_string(loadedName.size()) +
+                               " characters long, the most dbLoadRecords keeps of a macro's value; it may "
+                               "have been cut short");
     }
     if (parsed->valid && parsed->leaderName.empty() && items.reads) {
         parsed->own.reset(new Source);
