@@ -288,12 +288,13 @@ TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
     std::string problem = parseLink(link, items, !parsed->leaderName.empty(), *parsed);
     if (problem.empty() && recordProblem)
         problem = recordProblem;
+    // The name it was loaded with tells an empty link (Base refused the
+    // value) or a shortened one apart.
     const std::string loadedName = infoOf(prec, "tickwise:name");
-    const char *linkText = link.type == INST_IO && link.value.instio.string ? link.value.instio.string : "";
-    if (!loadedName.empty() && (!problem.empty() || !parsed->timerName.empty()) &&
-        (std::strchr(linkText, ' ') || !*linkText)) {
-        // The loaded name explains an empty or shortened link better.
-        const std::string better = nameProblem(parsed->timerName, loadedName);
+    const bool emptyLink =
+        link.type == INST_IO && !(link.value.instio.string && *link.value.instio.string);
+    if (!loadedName.empty() && (emptyLink || (parsed->valid && !recordProblem))) {
+        const std::string better = nameProblem(emptyLink ? std::string() : parsed->timerName, loadedName);
         if (!better.empty())
             problem = better;
     }
@@ -476,7 +477,7 @@ long readLongin(longinRecord *prec)
         readValue(common, [&](double value, bool) {
             // Counts beyond a 32-bit VAL are shown as its largest value, in
             // alarm; an ai reads them exactly.  The number of readings wraps.
-            if (prec->inp.type == INST_IO && static_cast<TimerLink *>(prec->dpvt)->item == Item::Snapshot) {
+            if (static_cast<const TimerLink *>(prec->dpvt)->item == Item::Snapshot) {
                 prec->val = static_cast<epicsInt32>(static_cast<unsigned long>(value) & 0x7FFFFFFFul);
             } else if (value > INT_MAX) {
                 prec->val = INT_MAX;
