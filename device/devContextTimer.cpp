@@ -261,8 +261,6 @@ std::string parseLink(const DBLINK &link, const ItemList &items, bool follows, T
             return "no timer name after the item \"" + itemText + "\"";
     } else {
         parsed.timerName = linkText.substr(blank + 1);
-        if (hasUnexpandedMacro(parsed.timerName))
-            return "the name \"" + parsed.timerName + "\" holds a macro that was not expanded";
     }
     parsed.valid = true;
     return std::string();
