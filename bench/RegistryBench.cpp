@@ -37,6 +37,7 @@
 
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
+#include "TimerSnapshot.h"
 
 namespace {
 
@@ -216,11 +217,13 @@ BENCHMARK(BM_HeapConstructDestroy)
     ->Unit(benchmark::kMicrosecond);
 
 // Reads the given names by name, all of them ten times a second, until
-// destroyed.
+// destroyed: one copy of the statistics per name, or (readings) one reading
+// of the device support per name, as the template of each timer takes.
 class ByNameReader {
 public:
-    explicit ByNameReader(const std::vector<std::string> &names)
-        : m_names(names), m_stop(false), m_thread([this] { Run(); })
+    explicit ByNameReader(const std::vector<std::string> &names, bool readings = false)
+        : m_names(names), m_readings(readings), m_snapshots(names.size()), m_stop(false),
+          m_thread([this] { Run(); })
     {
     }
     ~ByNameReader()
@@ -240,21 +243,28 @@ private:
         auto next = std::chrono::steady_clock::now();
         while (!m_stop) {
             ContextTimerStats stats;
-            for (const std::string &name : m_names)
-                benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(name, stats));
+            for (size_t i = 0; i < m_names.size(); ++i) {
+                if (m_readings)
+                    tickwise::device::takeSnapshot(m_names[i], m_snapshots[i]);
+                else
+                    benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(m_names[i], stats));
+            }
             next += std::chrono::milliseconds(100);
             m_wake.wait_until(guard, next, [this] { return m_stop; });
         }
     }
 
     const std::vector<std::string> m_names;
+    const bool m_readings;
+    std::vector<tickwise::device::TimerSnapshot> m_snapshots;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stop;
     std::thread m_thread;
 };
 
-// Arg 0: no reader; 1: 1,000 records read by name at 10 Hz meanwhile.
+// Arg 0: no reader; 1: 1,000 records read by name at 10 Hz meanwhile; 2:
+// the template of each of 1,000 timers scanned at 10 Hz (one reading each).
 void BM_TimedPassWhileReadByName(benchmark::State &state)
 {
     const std::vector<std::string> names = RecordNames(1000);
@@ -262,13 +272,49 @@ void BM_TimedPassWhileReadByName(benchmark::State &state)
     ContextTimerMax &timed = *records[500];
     std::unique_ptr<ByNameReader> reader;
     if (state.range(0))
-        reader.reset(new ByNameReader(names));
+        reader.reset(new ByNameReader(names, state.range(0) == 2));
     for (auto _ : state) {
         ContextTimer timer(timed);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_TimedPassWhileReadByName)->Arg(0)->Arg(1)->MinTime(1.0);
+BENCHMARK(BM_TimedPassWhileReadByName)->Arg(0)->Arg(1)->Arg(2)->MinTime(1.0);
+
+// One read by name of 1,000 records, the names spread: Arg 0, a copy of
+// the statistics (what each figure's record read before); 1, a reading of
+// the device support with the distribution off; 2, a copy of the
+// distribution (a percentile's read before); 3, a reading with it on.
+void BM_DeviceRead(benchmark::State &state)
+{
+    const std::vector<std::string> names = RecordNames(1000);
+    const auto records = FedRecords(names);
+    const bool distribution = state.range(0) >= 2;
+    if (distribution)
+        for (const auto &rec : records) {
+            rec->EnableDistribution();
+            rec->NewDur(1000);
+        }
+    tickwise::device::TimerSnapshot snapshot;
+    ContextTimerStats stats;
+    DurationDistribution copy;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &name = names[i];
+        i = i + 1 == names.size() ? 0 : i + 1;
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(name, stats));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(ContextTimerMax::GetDistributionByName(name, copy));
+            break;
+        default:
+            tickwise::device::takeSnapshot(name, snapshot);
+            benchmark::DoNotOptimize(snapshot.stats.count);
+        }
+    }
+}
+BENCHMARK(BM_DeviceRead)->DenseRange(0, 3);
 
 // Standard output goes to /dev/null while this lives (the reports write
 // to the file descriptor, as to a terminal, one write per line).

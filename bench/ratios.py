@@ -196,6 +196,15 @@ def main(argv):
                  ("<=", 1.05))
     r.time_ratio("NewDur / the 32-bit update it replaced", "BM_NewDur", "BM_NewDurPrevious",
                  ("<=", 1.05))
+    r.time_ratio("timed pass, the template of 1000 timers scanned at 10 Hz / none", read % 2, read % 0,
+                 ("<=", 1.05))
+    # A reading replaces the reads of every figure's record (8 with the
+    # distribution off, 14 with it on) by one; what one reading costs
+    # beside one of those reads is shown, not held to a target.
+    r.time_ratio("one template reading / one statistics read before (distribution off)",
+                 "BM_DeviceRead/1", "BM_DeviceRead/0")
+    r.time_ratio("one template reading / one percentile read before (distribution on)",
+                 "BM_DeviceRead/3", "BM_DeviceRead/2")
     for op in ("DisableAll", "EnableAll", "ResetAll", "ShowAll", "ShowOne"):
         for n in (1000, 10000):
             r.per_item("%s, %d records" % (op, n), "BM_Registry/%s/%d" % (op, n))

@@ -1,30 +1,57 @@
 // Device support "ContextTimer": the statistics of a named context timer as
-// records, and its enable flag and reset as output records.
+// records, its enable flag, distribution switch and reset as output records.
 //
-//   ai / longin   INP "@ITEM NAME"   ITEM one of count cum max min avg rate
-//                                    pcount pavg p50 p90 p99 p999
-//                                    (longin: count, pcount)
-//   waveform      INP "@hist NAME"   the count of every bucket of the
-//                                    distribution, FTVL DOUBLE, NELM 248
-//                 INP "@histlow NAME" the lower bound of every bucket,
-//                                    seconds (0 for the bucket of durations
-//                                    of 0 ticks or fewer)
-//   bo            OUT "@enable NAME" 1 enables, 0 disables every record of NAME
-//                 OUT "@reset NAME"  any write resets every record of NAME
+//   ai       INP "@ITEM NAME"  ITEM one of count cum max min avg rate pcount
+//                              pavg p50 p90 p99 p999
+//   longin   INP "@ITEM NAME"  count, pcount, or snapshot (the number of
+//                              readings the record has taken)
+//   bi       INP "@ITEM NAME"  exists (0 or 1, never in alarm for a missing
+//                              timer), enabled, distribution (the flags)
+//   waveform INP "@hist NAME"  the count of every bucket of the
+//                              distribution, FTVL DOUBLE, NELM 248
+//            INP "@histlow NAME" the lower bound of every bucket, seconds
+//                              (0 for the bucket of durations of 0 ticks
+//                              or fewer)
+//   lsi      INP "@name NAME"  the timer's name, whole
+//   bo       OUT "@enable NAME" 1 enables, 0 disables every timer of NAME
+//            OUT "@distribution NAME" 1 switches the distribution of every
+//                              timer of NAME on, 0 off
+//                              (a switch written with any other value,
+//                              such as caput 2 or -1, is WRITE/INVALID
+//                              and changes nothing)
+//            OUT "@reset NAME"  any write resets every timer of NAME
 //
 // NAME is everything after the one blank that ends ITEM, so it may hold
 // blanks.  A record looks its timer up by name at every read or write and
 // keeps no pointer to it, so timers may appear and disappear at any time:
 // while none of that name exists an input reads READ/INVALID (keeping its
-// last value) and an output WRITE/INVALID.  Of several timers of one name
-// the inputs read the first created; the outputs act on all of them.  A link
-// that cannot be parsed is reported at iocInit and its record is LINK/INVALID
-// from its first processing on.
+// last value; exists reads 0) and an output WRITE/INVALID.  Of several
+// timers of one name the inputs read the first created; the outputs act on
+// all of them.  A link that cannot be used is reported at iocInit and its
+// record is LINK/INVALID from its first processing on.  A read or write
+// that fails (for lack of memory) puts its record in READ/INVALID or
+// WRITE/INVALID and is reported, naming the record, once until the record
+// works again.
+//
+// One reading per scan: a record with the info tag
+//   info(tickwise:follows, "LEADER")
+// takes no reading of its own but shows the last reading of the record
+// LEADER (an input of this support that reads for itself), so the records
+// that follow one leader show one reading; their link may then omit NAME
+// ("@cum"), which comes from the leader.  The template chains them behind
+// its leader by FLNK, in one lock set.  A record with TSE -2 takes the time
+// stamp of the reading it shows.  At a reset of the timer an ai posts its
+// new value whatever its deadband.  The info tag
+//   info(tickwise:name, "$(NAME)")
+// on a record gives the name it was loaded with, so that a link Base
+// refused or cut short (a name too long for it) or a NAME macro not given
+// is reported as such.
 //
 // The percentiles (seconds) and the two waveforms need the timer's
-// distribution: while it is off (EnableContextTimerDistribution at the
-// shell switches it on) they read READ/INVALID, keeping their last values.
-// A percentile of a distribution without durations reads 0.
+// distribution: while it is off they read READ/INVALID, keeping their last
+// values.  A percentile of a distribution without durations reads 0.  The
+// waveforms hold their NELM elements from iocInit on (zeros until the first
+// reading), so no element is ever undefined.
 //
 // Reads take the registry's lock only, never a lock that a timed pass takes.
 // The clock is calibrated once at iocInit (the device-support
@@ -33,79 +60,124 @@
 // converted by the distribution with HiResTicksToSeconds, so if that first
 // calibration failed, one of their reads may retry it (at most once every
 // 10 s, sleeping 1 s).
+//
+// dbior at level 1 lists every record of this support with its item, the
+// timer's name and whether a timer of that name exists.
 
 // Record support is not used here; the typed table keeps Base 7.0.3.1's
 // deprecation warnings for the untyped one out of the build.
 #define USE_TYPED_RSET
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <alarm.h>
 #include <dbAccess.h>
 #include <dbDefs.h>
+#include <dbStaticLib.h>
 #include <devSup.h>
+#include <epicsTime.h>
 #include <link.h>
 #include <recGbl.h>
 #include <aiRecord.h>
+#include <biRecord.h>
 #include <boRecord.h>
 #include <longinRecord.h>
+#include <lsiRecord.h>
 #include <menuFtype.h>
 #include <waveformRecord.h>
 
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
 #include "ShellIo.h"
+#include "TimerSnapshot.h"
 
 #include <epicsExport.h>
 
 namespace {
 
-enum class Item {
-    Count, Cum, Max, Min, Avg, Rate, PeriodCount, PeriodAvg,
-    P50, P90, P99, P999,
-    Hist, HistLow,
-    Enable, Reset
-};
+using tickwise::device::Item;
+using tickwise::device::TimerSnapshot;
 
 struct ItemName {
     const char *text;
     Item item;
 };
 
-const ItemName inputItems[] = {
+const ItemName aiItems[] = {
     {"count", Item::Count}, {"cum", Item::Cum},       {"max", Item::Max},
     {"min", Item::Min},     {"avg", Item::Avg},       {"rate", Item::Rate},
     {"pcount", Item::PeriodCount}, {"pavg", Item::PeriodAvg},
     {"p50", Item::P50},     {"p90", Item::P90},       {"p99", Item::P99},
     {"p999", Item::P999},
 };
-const ItemName integerItems[] = {{"count", Item::Count}, {"pcount", Item::PeriodCount}};
+const ItemName longinItems[] = {
+    {"count", Item::Count}, {"pcount", Item::PeriodCount}, {"snapshot", Item::Snapshot}};
+const ItemName biItems[] = {
+    {"exists", Item::Exists}, {"enabled", Item::Enabled}, {"distribution", Item::DistributionOn}};
 const ItemName waveformItems[] = {{"hist", Item::Hist}, {"histlow", Item::HistLow}};
-const ItemName outputItems[] = {{"enable", Item::Enable}, {"reset", Item::Reset}};
+const ItemName lsiItems[] = {{"name", Item::Name}};
+const ItemName boItems[] = {
+    {"enable", Item::Enable}, {"reset", Item::Reset}, {"distribution", Item::Distribution}};
 
 struct ItemList {
+    const char *recordType;
     const ItemName *begin;
     const ItemName *end;
+    bool reads;  // whether its records take readings of the timer
 };
 
 template <std::size_t N>
-ItemList listOf(const ItemName (&items)[N])
+ItemList listOf(const char *recordType, const ItemName (&items)[N], bool reads)
 {
-    return ItemList{items, items + N};
+    return ItemList{recordType, items, items + N, reads};
 }
 
-// What one record reads or writes, parsed from its link at iocInit.
+const ItemList aiList = listOf("ai", aiItems, true);
+const ItemList longinList = listOf("longin", longinItems, true);
+const ItemList biList = listOf("bi", biItems, true);
+const ItemList waveformList = listOf("waveform", waveformItems, true);
+const ItemList lsiList = listOf("lsi", lsiItems, false);
+const ItemList boList = listOf("bo", boItems, false);
+
+// A reading, the one its taker and its followers show.
+struct Source {
+    std::mutex lock;
+    TimerSnapshot snapshot;
+    epicsTimeStamp time = epicsTimeStamp();
+    bool failed = false;  // the last reading threw; nothing to show
+};
+
+// What one record reads or writes, from its link and info tags at iocInit.
 struct TimerLink {
+    dbCommon *record = nullptr;
+    const ItemList *items = nullptr;
+    const char *itemText = "";
     bool valid = false;
     Item item = Item::Count;
     std::string timerName;
-
-    // The timer as this record last read it, for pcount and pavg.
-    bool havePrevious = false;
-    ContextTimerStats previous = ContextTimerStats();
+    std::string leaderName;     // tickwise:follows, or empty
+    TimerLink *leader = nullptr;
+    std::unique_ptr<Source> own;  // for a record that reads for itself
+    Source *source = nullptr;
+    unsigned long shownEpoch = 0;
+    bool failing = false;  // a failure was reported and has not cleared
 };
+
+// Every record of this support, in the order of their initialisation;
+// written only during iocInit.
+std::vector<TimerLink *> &allLinks()
+{
+    static std::vector<TimerLink *> links;
+    return links;
+}
 
 // Set when a record of ours is initialised: only then is the clock
 // calibrated at iocInit.
@@ -122,15 +194,59 @@ std::string joinItems(const ItemList &items)
     return names;
 }
 
-// Empty when the link is sound, otherwise what is wrong with it.
-std::string parseLink(const DBLINK &link, const ItemList &items, TimerLink &parsed)
+// The value of the record's info tag, or empty.
+std::string infoOf(const dbCommon *prec, const char *tag)
+{
+    std::string value;
+    DBENTRY entry;
+    dbInitEntry(pdbbase, &entry);
+    if (dbFindRecord(&entry, prec->name) == 0 && dbFindInfo(&entry, tag) == 0) {
+        const char *text = dbGetInfoString(&entry);
+        value = text ? text : "";
+    }
+    dbFinishEntry(&entry);
+    return value;
+}
+
+bool hasUnexpandedMacro(const std::string &text)
+{
+    return text.find("$(") != std::string::npos || text.find("${") != std::string::npos;
+}
+
+// The length to which R7.0's dbLoadRecords cuts a macro's value.
+const std::size_t longestMacroValue = 256;
+
+// What is wrong with a link whose name does not match the name it was
+// loaded with (the tickwise:name tag), or empty.
+std::string nameProblem(const std::string &linkName, const std::string &loadedName)
+{
+    if (loadedName.empty() || linkName == loadedName)
+        return std::string();
+    if (hasUnexpandedMacro(loadedName))
+        return "the NAME macro was not given to dbLoadRecords (\"" + loadedName +
+               "\" was left unexpanded)";
+    if (linkName.empty())
+        return "Base did not take the link for the timer \"" + loadedName + "\" (" +
+               std::to_string(loadedName.size()) +
+               " characters; a name too long for this Base's links: see its message above)";
+    if (loadedName.compare(0, linkName.size(), linkName) == 0)
+        return "Base cut the link short: it names \"" + linkName + "\" (" +
+               std::to_string(linkName.size()) + " characters), loaded as \"" + loadedName +
+               "\" (" + std::to_string(loadedName.size()) + ")";
+    return "the link names \"" + linkName + "\", the tickwise:name tag \"" + loadedName + "\"";
+}
+
+// Empty when the link is sound, otherwise what is wrong with it.  A record
+// that follows another may leave out the name.
+std::string parseLink(const DBLINK &link, const ItemList &items, bool follows, TimerLink &parsed)
 {
     if (link.type != INST_IO)
         return "the link is not of the form \"@ITEM NAME\"";
     const char *text = link.value.instio.string;
     const std::string linkText = text ? text : "";
     if (linkText.empty())
-        return "the link is empty; expected \"@ITEM NAME\"";
+        return "the link is empty; expected \"@ITEM NAME\" (Base leaves it so when it did not "
+               "take the value given: see its message above)";
     const std::string::size_type blank = linkText.find(' ');
     const std::string itemText = linkText.substr(0, blank);
     const ItemName *entry = items.begin;
@@ -138,33 +254,103 @@ std::string parseLink(const DBLINK &link, const ItemList &items, TimerLink &pars
         ++entry;
     if (entry == items.end)
         return "unknown item \"" + itemText + "\" (this record type takes " + joinItems(items) + ")";
-    if (blank == std::string::npos || blank + 1 == linkText.size())
-        return "no timer name after the item \"" + itemText + "\"";
     parsed.item = entry->item;
-    parsed.timerName = linkText.substr(blank + 1);
+    parsed.itemText = entry->text;
+    if (blank == std::string::npos || blank + 1 == linkText.size()) {
+        if (!follows)
+            return "no timer name after the item \"" + itemText + "\"";
+    } else {
+        parsed.timerName = linkText.substr(blank + 1);
+    }
     parsed.valid = true;
     return std::string();
 }
 
+void reportLinkProblem(const dbCommon *prec, const DBLINK &link, const std::string &problem)
+{
+    std::string where = std::string("devContextTimer: record ") + prec->name;
+    if (link.type == INST_IO)
+        where += std::string(", link \"@") + (link.value.instio.string ? link.value.instio.string : "") + "\"";
+    tickwise::writeErrLine(where + ": " + problem + "; the record stays INVALID");
+}
+
 // recordProblem: what is wrong with the record itself, or null.
-long initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
-                const char *recordProblem = nullptr)
+TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
+                      const char *recordProblem = nullptr)
 {
     recordsUseTimers = true;
-    TimerLink *parsed = new TimerLink;
-    prec->dpvt = parsed;
-    std::string problem = parseLink(link, items, *parsed);
-    if (problem.empty() && recordProblem) {
+    std::unique_ptr<TimerLink> parsed(new TimerLink);
+    parsed->record = prec;
+    parsed->items = &items;
+    parsed->leaderName = infoOf(prec, "tickwise:follows");
+    std::string problem = parseLink(link, items, !parsed->leaderName.empty(), *parsed);
+    if (problem.empty() && recordProblem)
         problem = recordProblem;
-        parsed->valid = false;
+    // The name it was loaded with tells an empty link (Base refused the
+    // value) or a shortened one apart.
+    const std::string loadedName = infoOf(prec, "tickwise:name");
+    const bool emptyLink =
+        link.type == INST_IO && !(link.value.instio.string && *link.value.instio.string);
+    if (!loadedName.empty() && (emptyLink || (parsed->valid && !recordProblem))) {
+        const std::string better = nameProblem(emptyLink ? std::string() : parsed->timerName, loadedName);
+        if (!better.empty())
+            problem = better;
     }
     if (!problem.empty()) {
-        std::string where = std::string("devContextTimer: record ") + prec->name;
-        if (link.type == INST_IO)
-            where += std::string(", link \"@") + (link.value.instio.string ? link.value.instio.string : "") + "\"";
-        tickwise::writeErrLine(where + ": " + problem + "; the record stays INVALID");
+        parsed->valid = false;
+        reportLinkProblem(prec, link, problem);
+    } else if (loadedName.size() >= longestMacroValue) {
+        // Link and tag were cut alike, if at all: only the length tells.
+        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": the name is " +
+                               std::to_string(loadedName.size()) +
+                               " characters long, the most dbLoadRecords keeps of a macro's value; it may "
+                               "have been cut short");
     }
-    return 0;
+    if (parsed->valid && parsed->leaderName.empty() && items.reads) {
+        parsed->own.reset(new Source);
+        parsed->source = parsed->own.get();
+    }
+    TimerLink *result = parsed.get();
+    allLinks().push_back(result);
+    prec->dpvt = parsed.release();
+    return result;
+}
+
+// After every record is initialised: each follower finds its leader.
+void resolveLeaders()
+{
+    std::map<std::string, TimerLink *> byName;
+    for (TimerLink *link : allLinks())
+        byName[link->record->name] = link;
+    for (TimerLink *link : allLinks()) {
+        if (link->leaderName.empty())
+            continue;
+        const auto found = byName.find(link->leaderName);
+        TimerLink *leader = found == byName.end() ? nullptr : found->second;
+        std::string problem;
+        if (!leader)
+            problem = "it follows \"" + link->leaderName + "\", which is no record of this device support";
+        else if (!leader->own)
+            problem = leader->valid ? "it follows \"" + link->leaderName +
+                                          "\", which takes no readings of its own (it is an output, a "
+                                          "name or follows another record)"
+                                    : std::string();  // the leader's own message covers it
+        else if (!link->timerName.empty() && link->timerName != leader->timerName)
+            problem = "it names the timer \"" + link->timerName + "\", its leader \"" +
+                      link->leaderName + "\" the timer \"" + leader->timerName + "\"";
+        if (!link->valid)
+            continue;
+        if (!leader || !leader->own || !problem.empty()) {
+            link->valid = false;
+            if (!problem.empty())
+                tickwise::writeErrLine(std::string("devContextTimer: record ") + link->record->name + ": " +
+                                       problem + "; the record stays INVALID");
+            continue;
+        }
+        link->leader = leader;
+        link->timerName = leader->timerName;
+        link->source = leader->source;
+    }
 }
 
 TimerLink *linkOf(dbCommon *prec)
@@ -177,185 +363,204 @@ TimerLink *linkOf(dbCommon *prec)
     return link;
 }
 
-bool resetBetween(const ContextTimerStats &before, const ContextTimerStats &now)
+// Runs io for the record; whatever it throws puts the record in alarm with
+// status, and is reported, naming the record, once until a run succeeds.
+template <typename Io>
+void guardedIo(dbCommon *prec, epicsEnum16 status, const char *what, Io io) noexcept
 {
-    // A reset restarts the rate window at its own tick; the window's first
-    // start (from 0, at the first duration) is no reset.
-    return now.count < before.count ||
-           (before.rateStartTime != 0 && now.rateStartTime != before.rateStartTime);
-}
-
-// A percentile item's fraction, or 0 for any other item.
-double percentileOf(Item item)
-{
-    switch (item) {
-    case Item::P50:
-        return 0.5;
-    case Item::P90:
-        return 0.9;
-    case Item::P99:
-        return 0.99;
-    case Item::P999:
-        return 0.999;
-    default:
-        return 0.0;
+    TimerLink *link = static_cast<TimerLink *>(prec->dpvt);
+    const char *failure = nullptr;
+    try {
+        io();
+        if (link)
+            link->failing = false;
+        return;
+    } catch (const std::exception &e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
     }
-}
-
-// The item's value, in seconds, hertz or durations; false when no timer of
-// that name exists, or for a percentile when its distribution is off.
-bool readItem(TimerLink &link, double &value)
-{
-    const double q = percentileOf(link.item);
-    if (q > 0.0) {
-        DurationDistribution distribution;
-        if (!ContextTimerMax::GetDistributionByName(link.timerName, distribution))
-            return false;
-        DurationPercentile percentile;
-        value = distribution.Percentile(q, percentile) ? percentile.seconds : 0.0;
-        return true;
-    }
-    ContextTimerStats stats;
-    if (!ContextTimerMax::GetStatsByName(link.timerName, stats)) {
-        // A timer of this name that appears later starts a fresh period.
-        link.havePrevious = false;
-        return false;
-    }
-    const double ticksPerSecond = HiResTicksPerSecond();
-    const bool empty = stats.count == 0;
-    switch (link.item) {
-    case Item::Count:
-        value = static_cast<double>(stats.count);
-        break;
-    case Item::Cum:
-        value = stats.cumDur / ticksPerSecond;
-        break;
-    case Item::Max:
-        value = empty ? 0.0 : stats.maxDur / ticksPerSecond;
-        break;
-    case Item::Min:
-        value = empty ? 0.0 : stats.minDur / ticksPerSecond;
-        break;
-    case Item::Avg:
-        value = empty ? 0.0 : stats.cumDur / ticksPerSecond / static_cast<double>(stats.count);
-        break;
-    case Item::Rate: {
-        const double seconds =
-            stats.rateStartTime == 0 ? 0.0 : (stats.takenAt - stats.rateStartTime) / ticksPerSecond;
-        value = seconds == 0.0 ? 0.0 : static_cast<double>(stats.count) / seconds;
-        break;
-    }
-    case Item::PeriodCount:
-    case Item::PeriodAvg: {
-        const bool fresh = !link.havePrevious || resetBetween(link.previous, stats);
-        const unsigned long long count = fresh ? stats.count : stats.count - link.previous.count;
-        const t_HiResTime cum = fresh ? stats.cumDur : stats.cumDur - link.previous.cumDur;
-        link.previous = stats;
-        link.havePrevious = true;
-        if (link.item == Item::PeriodCount)
-            value = static_cast<double>(count);
-        else
-            value = count == 0 ? 0.0 : cum / ticksPerSecond / static_cast<double>(count);
-        break;
-    }
-    default:
-        return false;
-    }
-    return true;
-}
-
-// The item's value for an input record; false, with the record in alarm,
-// when there is none to show.
-bool readInput(dbCommon *prec, double &value)
-{
-    TimerLink *link = linkOf(prec);
-    if (!link)
-        return false;
-    if (!readItem(*link, value)) {
-        recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
-        return false;
-    }
-    prec->udf = FALSE;
-    return true;
-}
-
-template <typename Record>
-long initInput(Record *prec, const ItemList &items)
-{
-    return tickwise::callGuarded("devContextTimer", 0L, [&] {
-        return initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, items);
+    recGblSetSevr(prec, status, INVALID_ALARM);
+    if (link && link->failing)
+        return;
+    if (link)
+        link->failing = true;
+    tickwise::runGuarded("devContextTimer", [&] {
+        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " + what +
+                               " failed (" + failure + "); the record is INVALID until one succeeds");
     });
 }
 
-long initAi(aiRecord *prec)
+// Calls show(reading, link) with the reading the record shows, taken now
+// if the record reads for itself; with the record in READ/INVALID instead
+// when there is none.  The record's time stamp becomes the reading's when
+// its TSE is -2.
+template <typename Show>
+void withReading(dbCommon *prec, Show show)
 {
-    return initInput(prec, listOf(inputItems));
+    TimerLink *link = linkOf(prec);
+    if (!link)
+        return;
+    Source &source = *link->source;
+    std::lock_guard<std::mutex> guard(source.lock);
+    if (link->own) {
+        source.failed = true;
+        epicsTimeGetCurrent(&source.time);
+        tickwise::device::takeSnapshot(link->timerName, source.snapshot);
+        source.failed = false;
+    }
+    if (prec->tse == epicsTimeEventDeviceTime)
+        prec->time = source.time;
+    if (source.failed || source.snapshot.sequence == 0) {
+        recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
+        return;
+    }
+    show(source.snapshot, *link);
+}
+
+// The item's value for an input record; false, with the record in alarm,
+// when there is none to show.  A reset since the record last showed a value
+// is told by resetSeen.
+template <typename Use>
+void readValue(dbCommon *prec, Use use)
+{
+    withReading(prec, [&](const TimerSnapshot &snapshot, TimerLink &link) {
+        double value = 0.0;
+        if (!tickwise::device::itemValue(snapshot, link.item, HiResTicksPerSecond(), value)) {
+            recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
+            return;
+        }
+        // The number of readings goes on; its alarm says whether they found
+        // the timer.
+        if (link.item == Item::Snapshot && !snapshot.exists)
+            recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
+        const bool resetSeen = snapshot.resetEpoch != link.shownEpoch;
+        link.shownEpoch = snapshot.resetEpoch;
+        use(value, resetSeen);
+        prec->udf = FALSE;
+    });
+}
+
+// init_record of an input whose items are those of list.
+template <typename Record, const ItemList &items>
+long initInput(Record *prec)
+{
+    return tickwise::callGuarded("devContextTimer", 0L, [&] {
+        initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, items);
+        return 0L;
+    });
 }
 
 long readAi(aiRecord *prec)
 {
-    tickwise::runGuarded("devContextTimer", [&] {
-        double value = 0.0;
-        if (readInput(reinterpret_cast<dbCommon *>(prec), value))
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    guardedIo(common, READ_ALARM, "a read", [&] {
+        readValue(common, [&](double value, bool resetSeen) {
             prec->val = value;
+            if (resetSeen) {
+                // After a reset every figure posts its new value, however
+                // small the change next to the deadband.
+                prec->mlst = std::nan("");
+                prec->alst = std::nan("");
+            }
+        });
     });
     return 2;  // VAL is set; no conversion from RVAL
 }
 
-long initLongin(longinRecord *prec)
-{
-    return initInput(prec, listOf(integerItems));
-}
-
 long readLongin(longinRecord *prec)
 {
-    tickwise::runGuarded("devContextTimer", [&] {
-        double value = 0.0;
-        if (!readInput(reinterpret_cast<dbCommon *>(prec), value))
-            return;
-        // Counts beyond a 32-bit VAL are shown as its largest value, in
-        // alarm; an ai reads them exactly.
-        if (value > INT_MAX) {
-            prec->val = INT_MAX;
-            recGblSetSevr(prec, HW_LIMIT_ALARM, INVALID_ALARM);
-        } else {
-            prec->val = static_cast<epicsInt32>(value);
-        }
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    guardedIo(common, READ_ALARM, "a read", [&] {
+        readValue(common, [&](double value, bool) {
+            // Counts beyond a 32-bit VAL are shown as its largest value, in
+            // alarm; an ai reads them exactly.  The number of readings wraps.
+            if (static_cast<const TimerLink *>(prec->dpvt)->item == Item::Snapshot) {
+                prec->val = static_cast<epicsInt32>(static_cast<unsigned long>(value) & 0x7FFFFFFFul);
+            } else if (value > INT_MAX) {
+                prec->val = INT_MAX;
+                recGblSetSevr(prec, HW_LIMIT_ALARM, INVALID_ALARM);
+            } else {
+                prec->val = static_cast<epicsInt32>(value);
+            }
+        });
     });
     return 0;
+}
+
+long readBi(biRecord *prec)
+{
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    guardedIo(common, READ_ALARM, "a read", [&] {
+        readValue(common, [&](double value, bool) { prec->val = value != 0.0 ? 1 : 0; });
+    });
+    return 2;  // VAL is set; no conversion from RVAL
+}
+
+// The number of elements the record shows.
+epicsUInt32 elementsOf(const waveformRecord *prec)
+{
+    return prec->nelm < DurationDistribution::BucketCount ? prec->nelm
+                                                          : static_cast<epicsUInt32>(DurationDistribution::BucketCount);
 }
 
 long initWaveform(waveformRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 0L, [&] {
-        return initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, listOf(waveformItems),
-                          prec->ftvl == menuFtypeDOUBLE ? nullptr : "FTVL must be DOUBLE");
+        const bool isDouble = prec->ftvl == menuFtypeDOUBLE;
+        initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, waveformList,
+                   isDouble ? nullptr : "FTVL must be DOUBLE");
+        if (isDouble && prec->bptr) {
+            // Zeros until the first reading, so that no element is undefined.
+            double *values = static_cast<double *>(prec->bptr);
+            for (epicsUInt32 i = 0; i < prec->nelm; ++i)
+                values[i] = 0.0;
+            prec->nord = elementsOf(prec);
+        }
+        return 0L;
     });
 }
 
 long readWaveform(waveformRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded("devContextTimer", [&] {
+    guardedIo(common, READ_ALARM, "a read", [&] {
+        withReading(common, [&](const TimerSnapshot &snapshot, TimerLink &link) {
+            if (!snapshot.exists || !snapshot.distributionOn) {
+                recGblSetSevr(common, READ_ALARM, INVALID_ALARM);
+                return;
+            }
+            double *values = static_cast<double *>(prec->bptr);
+            const epicsUInt32 elements = elementsOf(prec);
+            for (epicsUInt32 i = 0; i < elements; ++i) {
+                if (link.item == Item::Hist)
+                    values[i] = static_cast<double>(snapshot.distribution.Count(i));
+                else
+                    values[i] = i == 0 ? 0.0 : DurationDistribution::LowerSeconds(i);
+            }
+            prec->nord = elements;
+            prec->udf = FALSE;
+        });
+    });
+    return 0;
+}
+
+long readLsi(lsiRecord *prec)
+{
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    guardedIo(common, READ_ALARM, "a read", [&] {
         TimerLink *link = linkOf(common);
-        if (!link)
+        if (!link || !prec->val || prec->sizv == 0)
             return;
-        DurationDistribution distribution;
-        if (!ContextTimerMax::GetDistributionByName(link->timerName, distribution)) {
-            recGblSetSevr(common, READ_ALARM, INVALID_ALARM);
-            return;
+        const std::string &name = link->timerName;
+        std::size_t length = name.size();
+        if (length > prec->sizv - 1u) {
+            length = prec->sizv - 1u;
+            recGblSetSevr(common, HW_LIMIT_ALARM, INVALID_ALARM);
         }
-        double *values = static_cast<double *>(prec->bptr);
-        epicsUInt32 elements = DurationDistribution::BucketCount;
-        if (elements > prec->nelm)
-            elements = prec->nelm;
-        for (epicsUInt32 i = 0; i < elements; ++i) {
-            if (link->item == Item::Hist)
-                values[i] = static_cast<double>(distribution.Count(i));
-            else
-                values[i] = i == 0 ? 0.0 : DurationDistribution::LowerSeconds(i);
-        }
-        prec->nord = elements;
+        std::memcpy(prec->val, name.data(), length);
+        prec->val[length] = '\0';
+        prec->len = static_cast<epicsUInt32>(length + 1);
         prec->udf = FALSE;
     });
     return 0;
@@ -364,36 +569,104 @@ long readWaveform(waveformRecord *prec)
 long initBo(boRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 2L, [&] {
-        initRecord(reinterpret_cast<dbCommon *>(prec), prec->out, listOf(outputItems));
-        return 2L;  // VAL stays as loaded; nothing is written at iocInit
+        initRecord(reinterpret_cast<dbCommon *>(prec), prec->out, boList);
+        // VAL stays as loaded and nothing is written at iocInit; the switch
+        // is defined, not in alarm, until it is written.
+        prec->udf = FALSE;
+        prec->stat = prec->nsta = NO_ALARM;
+        prec->sevr = prec->nsev = NO_ALARM;
+        return 2L;
     });
 }
 
 long writeBo(boRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded("devContextTimer", [&] {
+    guardedIo(common, WRITE_ALARM, "a write", [&] {
         TimerLink *link = linkOf(common);
         if (!link)
             return;
-        const unsigned int reached = link->item == Item::Enable
-                                         ? ContextTimerMax::SetEnabledByName(link->timerName, prec->val != 0)
-                                         : ContextTimerMax::ResetByName(link->timerName);
+        if (link->item != Item::Reset && prec->val > 1) {
+            // A switch is 0 or 1; anything else changes nothing.
+            recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
+            tickwise::writeErrLine(std::string("devContextTimer: record ") + common->name + ": " +
+                                   std::to_string(prec->val) + " refused (0 or 1); the timer is unchanged");
+            return;
+        }
+        const bool on = prec->val != 0;
+        unsigned int reached = 0;
+        switch (link->item) {
+        case Item::Enable:
+            reached = ContextTimerMax::SetEnabledByName(link->timerName, on);
+            break;
+        case Item::Distribution:
+            reached = ContextTimerMax::SetDistributionEnabledByName(link->timerName, on);
+            break;
+        default:
+            reached = ContextTimerMax::ResetByName(link->timerName);
+            break;
+        }
         if (reached == 0)
             recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
     });
     return 0;
 }
 
-// Called for pass 0 before the records are initialised and pass 1 after.
+// Called for pass 0 before the records are initialised and pass 1 after,
+// once for each of the tables below.
 long initDeviceSupport(int pass)
 {
+    static bool finished = false;
     tickwise::runGuarded("devContextTimer", [&] {
-        if (pass == 1 && recordsUseTimers)
+        if (pass != 1 || finished)
+            return;
+        finished = true;
+        resolveLeaders();
+        if (recordsUseTimers)
             HiResTicksToSeconds(0);  // the one calibration, before the first scan
     });
     return 0;
 }
+
+// dbior: at level 1 and above, every record of one record type.
+long reportRecords(const ItemList &items, int level)
+{
+    tickwise::runGuarded("devContextTimer", [&] {
+        unsigned int count = 0;
+        for (const TimerLink *link : allLinks())
+            count += link->items == &items ? 1 : 0;
+        if (count == 0)
+            return;
+        tickwise::writeOutLine(std::string("    ") + items.recordType + ": " + std::to_string(count) +
+                               (count == 1 ? " record" : " records"));
+        if (level < 1)
+            return;
+        for (const TimerLink *link : allLinks()) {
+            if (link->items != &items)
+                continue;
+            std::string line = std::string("        ") + link->record->name + "  ";
+            if (!link->valid) {
+                line += "unusable link (reported at iocInit)";
+            } else {
+                ContextTimerStats stats;
+                const bool exists = ContextTimerMax::GetStatsByName(link->timerName, stats);
+                line += std::string(link->itemText) + "  \"" + link->timerName + "\"  " +
+                        (exists ? "timer exists" : "no timer of that name");
+                if (link->leader)
+                    line += "  (follows " + std::string(link->leader->record->name) + ")";
+            }
+            tickwise::writeOutLine(line);
+        }
+    });
+    return 0;
+}
+
+long reportAi(int level) { return reportRecords(aiList, level); }
+long reportLongin(int level) { return reportRecords(longinList, level); }
+long reportBi(int level) { return reportRecords(biList, level); }
+long reportWaveform(int level) { return reportRecords(waveformList, level); }
+long reportLsi(int level) { return reportRecords(lsiList, level); }
+long reportBo(int level) { return reportRecords(boList, level); }
 
 // The classic device-support tables, whose layout every Base from 3.15 on
 // reads the same way.
@@ -407,7 +680,7 @@ struct InputDset {
     DEVSUPFUN special_linconv;
 };
 
-// An output's table, and a waveform's, whose fifth entry reads.
+// An output's table, and the other inputs', whose fifth entry reads.
 struct FiveEntryDset {
     long number;
     DEVSUPFUN report;
@@ -426,20 +699,28 @@ DEVSUPFUN devSupFun(Function function)
     return reinterpret_cast<DEVSUPFUN>(reinterpret_cast<void (*)()>(function));
 }
 
+template <typename Init, typename Io>
+FiveEntryDset fiveEntries(long (*report)(int), Init init, Io io)
+{
+    return FiveEntryDset{5, devSupFun(report), devSupFun(initDeviceSupport), devSupFun(init), nullptr,
+                         devSupFun(io)};
+}
+
 }  // namespace
 
-static InputDset devAiContextTimer = {6,       nullptr, devSupFun(initDeviceSupport), devSupFun(initAi),
-                                      nullptr, devSupFun(readAi), nullptr};
-static InputDset devLonginContextTimer = {5,       nullptr, devSupFun(initDeviceSupport), devSupFun(initLongin),
-                                          nullptr, devSupFun(readLongin), nullptr};
-static FiveEntryDset devWaveformContextTimer = {5,       nullptr, devSupFun(initDeviceSupport),
-                                               devSupFun(initWaveform), nullptr, devSupFun(readWaveform)};
-static FiveEntryDset devBoContextTimer = {5,       nullptr, devSupFun(initDeviceSupport), devSupFun(initBo),
-                                          nullptr, devSupFun(writeBo)};
+static InputDset devAiContextTimer = {6,       devSupFun(reportAi), devSupFun(initDeviceSupport), devSupFun(initInput<aiRecord, aiList>),
+                                      nullptr, devSupFun(readAi),   nullptr};
+static FiveEntryDset devLonginContextTimer = fiveEntries(reportLongin, initInput<longinRecord, longinList>, readLongin);
+static FiveEntryDset devBiContextTimer = fiveEntries(reportBi, initInput<biRecord, biList>, readBi);
+static FiveEntryDset devWaveformContextTimer = fiveEntries(reportWaveform, initWaveform, readWaveform);
+static FiveEntryDset devLsiContextTimer = fiveEntries(reportLsi, initInput<lsiRecord, lsiList>, readLsi);
+static FiveEntryDset devBoContextTimer = fiveEntries(reportBo, initBo, writeBo);
 
 extern "C" {
 epicsExportAddress(dset, devAiContextTimer);
 epicsExportAddress(dset, devLonginContextTimer);
+epicsExportAddress(dset, devBiContextTimer);
 epicsExportAddress(dset, devBoContextTimer);
 epicsExportAddress(dset, devWaveformContextTimer);
+epicsExportAddress(dset, devLsiContextTimer);
 }

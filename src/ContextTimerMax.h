@@ -229,6 +229,12 @@ public:
     static unsigned int SetDistributionEnabledByName(const std::string &contextName, bool enabled);
     static bool GetDistributionByName(const std::string &contextName,
                                       DurationDistribution &distribution);
+    /* Both copies of the first record of that name in one visit, for a
+     * reader that wants them together at the cost of one lookup: false
+     * when there is no record of that name; distributionCopied says
+     * whether its distribution was on and copied. */
+    static bool GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
+                                              DurationDistribution &distribution, bool &distributionCopied);
 
     /* The distribution of each record named contextName as a picture on the
      * IOC shell's current output: one line per non-empty bucket with its

@@ -93,20 +93,39 @@ struct EmptyIndexRelease {
 // of every record constructed earlier.
 EmptyIndexRelease emptyIndexRelease;
 
+// Calls f on the first record named contextName, with the registry's lock
+// held; false when there is none.
+template <typename Func>
+bool forFirstOfName(const std::string &contextName, Func f)
+{
+    bool found = false;
+    tickwise::Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
+        if (found)
+            return;
+        found = true;
+        f(rec);
+    });
+    return found;
+}
+
 }  // namespace
 
 using tickwise::Registry;
 
 bool ContextTimerMax::GetStatsByName(const std::string &contextName, ContextTimerStats &stats)
 {
-    bool found = false;
-    Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
-        if (found)
-            return;
-        found = true;
+    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) { stats = Registry::StatsOf(rec); });
+}
+
+bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
+                                                    DurationDistribution &distribution,
+                                                    bool &distributionCopied)
+{
+    distributionCopied = false;
+    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) {
         stats = Registry::StatsOf(rec);
+        distributionCopied = rec.GetDistribution(distribution);
     });
-    return found;
 }
 
 unsigned int ContextTimerMax::SetEnabledByName(const std::string &contextName, bool enabled)
@@ -138,14 +157,8 @@ unsigned int ContextTimerMax::SetDistributionEnabledByName(const std::string &co
 bool ContextTimerMax::GetDistributionByName(const std::string &contextName,
                                             DurationDistribution &distribution)
 {
-    bool found = false;
     bool copied = false;
-    Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
-        if (found)
-            return;
-        found = true;
-        copied = rec.GetDistribution(distribution);
-    });
+    forFirstOfName(contextName, [&](const ContextTimerMax &rec) { copied = rec.GetDistribution(distribution); });
     return copied;
 }
 

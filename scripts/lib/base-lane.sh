@@ -2,7 +2,8 @@
 # The full-Base lane, run as "scripts/test base" (see there).  For each Base:
 #   module     the module's EPICS build, Base in configure/RELEASE.local,
 #              warning-free under -Wall -Wextra, then "make runtests" and,
-#              if present, tests/pv/run-pv-tests BASE MODULE_TOP
+#              if present, tests/pv/run-pv-tests BASE MODULE_TOP (CA, and
+#              pvAccess on a Base with QSRV)
 #   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
 #              installed beside the template, on that Base
 #   exports    the library of that build exports tests/exports/exported.txt
@@ -97,7 +98,7 @@ run_module_builds() {
   fi
   if [ -x "$top/tests/pv/run-pv-tests" ]; then
     if "$top/tests/pv/run-pv-tests" "$base" "$top" > "$work/pv.log" 2>&1; then
-      record "$release" pv "ok"
+      record "$release" pv "ok ($(tail -n 1 "$work/pv.log"))"
     else
       tail -n 30 "$work/pv.log"
       record "$release" pv "FAILED (log $work/pv.log)"

@@ -52,6 +52,38 @@ TEST(ContextTimerByName, CopiesTheFirstRecordOfTheNameAndNothingOnceItIsGone)
     EXPECT_TRUE(stats.enabled);
 }
 
+// The statistics and the distribution together, from the first record of
+// the name, as the two separate copies give them.
+TEST(ContextTimerByName, StatsAndDistributionInOneVisit)
+{
+    ContextTimerStats stats{};
+    DurationDistribution distribution;
+    bool copied = true;
+    EXPECT_FALSE(ContextTimerMax::GetStatsAndDistributionByName("byName.both", stats, distribution, copied));
+    EXPECT_FALSE(copied);
+
+    ContextTimerMax first("byName.both");
+    ContextTimerMax second("byName.both");
+    first.NewDur(10);
+    second.EnableDistribution();
+    second.NewDur(1000);
+    ASSERT_TRUE(ContextTimerMax::GetStatsAndDistributionByName("byName.both", stats, distribution, copied));
+    EXPECT_EQ(stats.count, 1u);
+    EXPECT_EQ(stats.cumDur, 10);
+    EXPECT_FALSE(copied) << "the first record's distribution is off";
+
+    first.EnableDistribution();
+    first.NewDur(30);
+    first.NewDur(30);
+    ASSERT_TRUE(ContextTimerMax::GetStatsAndDistributionByName("byName.both", stats, distribution, copied));
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(stats.count, 3u);
+    EXPECT_EQ(stats.cumDur, 70);
+    EXPECT_EQ(distribution.TotalCount(), 2u);
+    EXPECT_EQ(distribution.Count(DurationDistribution::BucketOf(30)), 2u);
+    EXPECT_EQ(distribution.MaxTicks(), 30);
+}
+
 TEST(ContextTimerByName, EnableAndResetActOnEveryRecordOfTheNameOnly)
 {
     ContextTimerMax a("byName.steer");

@@ -8,9 +8,21 @@
 //   twLoop ID COUNT        COUNT timed passes of a loop: each pass spins
 //                          for about 20 us, every 50th sleeps 1 ms more
 //   twDestroy ID           destroys the record
+//   twBusy ID ON           ON 1: a thread of its own feeds the record
+//                          durations of 100 to 100000 ticks without pause
+//                          until twBusy ID 0
+//   twFailAlloc BYTES      every allocation of BYTES bytes made by the
+//                          shell's thread throws std::bad_alloc, until
+//                          twFailAlloc 0 (the buckets of a distribution,
+//                          and its copies, take 248 * 8 = 1984 bytes)
 //   twMark TEXT            prints "mark TEXT"
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +33,43 @@
 
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
+
+// The allocation size that fails on this thread, 0 for none.
+thread_local std::size_t failingSize = 0;
+
+void *allocate(std::size_t size)
+{
+    if (failingSize != 0 && size == failingSize)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void *operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -95,6 +144,47 @@ void destroy(const iocshArgBuf *args)
         timers[args[0].ival].reset();
 }
 
+struct Feeder {
+    std::atomic<bool> run{true};
+    std::thread thread;
+};
+std::map<int, std::unique_ptr<Feeder>> feeders;
+
+const iocshArg onArg = {"on", iocshArgInt};
+const iocshArg *const busyArgs[] = {&idArg, &onArg};
+const iocshFuncDef busyDef = {"twBusy", 2, busyArgs};
+void busy(const iocshArgBuf *args)
+{
+    const int id = args[0].ival;
+    auto found = feeders.find(id);
+    if (found != feeders.end()) {
+        found->second->run = false;
+        found->second->thread.join();
+        feeders.erase(found);
+    }
+    ContextTimerMax *timer = args[1].ival ? timerOf(id) : nullptr;
+    if (!timer)
+        return;
+    std::unique_ptr<Feeder> feeder(new Feeder);
+    Feeder *running = feeder.get();
+    feeder->thread = std::thread([timer, running] {
+        t_HiResTime ticks = 100;
+        while (running->run) {
+            timer->NewDur(ticks);
+            ticks = ticks >= 100000 ? 100 : ticks + 37;
+        }
+    });
+    feeders[id] = std::move(feeder);
+}
+
+const iocshArg bytesArg = {"bytes", iocshArgInt};
+const iocshArg *const failArgs[] = {&bytesArg};
+const iocshFuncDef failDef = {"twFailAlloc", 1, failArgs};
+void failAlloc(const iocshArgBuf *args)
+{
+    failingSize = args[0].ival > 0 ? static_cast<std::size_t>(args[0].ival) : 0;
+}
+
 const iocshArg *const markArgs[] = {&textArg};
 const iocshFuncDef markDef = {"twMark", 1, markArgs};
 void mark(const iocshArgBuf *args)
@@ -110,6 +200,8 @@ void registerTimerTestCommands()
     iocshRegister(&passDef, pass);
     iocshRegister(&loopDef, loop);
     iocshRegister(&destroyDef, destroy);
+    iocshRegister(&busyDef, busy);
+    iocshRegister(&failDef, failAlloc);
     iocshRegister(&markDef, mark);
 }
 

@@ -1,0 +1,143 @@
+// One reading of a named timer and the figures derived from it.
+#include "TimerSnapshot.h"
+
+#include "ContextTimerRegistry.h"
+
+namespace tickwise {
+namespace device {
+
+bool resetBetween(const ContextTimerStats &previous, const ContextTimerStats &now)
+{
+    // A reset restarts the rate window at its own tick; the window's first
+    // start (from 0, at the first duration) is no reset.
+    return now.count < previous.count ||
+           (previous.rateStartTime != 0 && now.rateStartTime != previous.rateStartTime);
+}
+
+void periodBetween(const ContextTimerStats &previous, const ContextTimerStats &now,
+                   unsigned long long &count, t_HiResTime &cum)
+{
+    if (resetBetween(previous, now)) {
+        count = now.count;
+        cum = now.cumDur;
+    } else {
+        count = now.count - previous.count;
+        cum = wrappingSub(now.cumDur, previous.cumDur);
+    }
+}
+
+void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
+{
+    const bool existed = snapshot.exists;
+    const ContextTimerStats previous = snapshot.stats;
+    ++snapshot.sequence;
+    // Marked absent first, so that a reading that throws half-way shows
+    // nothing of the timer.
+    snapshot.exists = false;
+    snapshot.distributionOn = false;
+    ContextTimerStats now;
+    bool distributionOn = false;
+    if (!ContextTimerMax::GetStatsAndDistributionByName(name, now, snapshot.distribution, distributionOn))
+        return;
+    snapshot.distributionOn = distributionOn;
+    if (existed) {
+        if (resetBetween(previous, now))
+            ++snapshot.resetEpoch;
+        periodBetween(previous, now, snapshot.periodCount, snapshot.periodCum);
+    } else {
+        // A timer that appears starts a fresh period.
+        ++snapshot.resetEpoch;
+        snapshot.periodCount = now.count;
+        snapshot.periodCum = now.cumDur;
+    }
+    snapshot.stats = now;
+    snapshot.exists = true;
+}
+
+namespace {
+
+// A percentile item's fraction, or 0 for any other item.
+double percentileOf(Item item)
+{
+    switch (item) {
+    case Item::P50:
+        return 0.5;
+    case Item::P90:
+        return 0.9;
+    case Item::P99:
+        return 0.99;
+    case Item::P999:
+        return 0.999;
+    default:
+        return 0.0;
+    }
+}
+
+}  // namespace
+
+bool itemValue(const TimerSnapshot &snapshot, Item item, double ticksPerSecond, double &value)
+{
+    if (item == Item::Snapshot) {
+        value = static_cast<double>(snapshot.sequence);
+        return true;
+    }
+    if (item == Item::Exists) {
+        value = snapshot.exists ? 1.0 : 0.0;
+        return true;
+    }
+    if (!snapshot.exists)
+        return false;
+    const ContextTimerStats &stats = snapshot.stats;
+    const bool empty = stats.count == 0;
+    const double q = percentileOf(item);
+    if (q > 0.0) {
+        if (!snapshot.distributionOn)
+            return false;
+        DurationPercentile percentile;
+        value = snapshot.distribution.Percentile(q, percentile) ? percentile.seconds : 0.0;
+        return true;
+    }
+    switch (item) {
+    case Item::Count:
+        value = static_cast<double>(stats.count);
+        break;
+    case Item::Cum:
+        value = stats.cumDur / ticksPerSecond;
+        break;
+    case Item::Max:
+        value = empty ? 0.0 : stats.maxDur / ticksPerSecond;
+        break;
+    case Item::Min:
+        value = empty ? 0.0 : stats.minDur / ticksPerSecond;
+        break;
+    case Item::Avg:
+        value = empty ? 0.0 : stats.cumDur / ticksPerSecond / static_cast<double>(stats.count);
+        break;
+    case Item::Rate: {
+        const double seconds =
+            stats.rateStartTime == 0 ? 0.0 : wrappingSub(stats.takenAt, stats.rateStartTime) / ticksPerSecond;
+        value = seconds <= 0.0 ? 0.0 : static_cast<double>(stats.count) / seconds;
+        break;
+    }
+    case Item::PeriodCount:
+        value = static_cast<double>(snapshot.periodCount);
+        break;
+    case Item::PeriodAvg:
+        value = snapshot.periodCount == 0
+                    ? 0.0
+                    : snapshot.periodCum / ticksPerSecond / static_cast<double>(snapshot.periodCount);
+        break;
+    case Item::Enabled:
+        value = stats.enabled ? 1.0 : 0.0;
+        break;
+    case Item::DistributionOn:
+        value = snapshot.distributionOn ? 1.0 : 0.0;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+}  // namespace device
+}  // namespace tickwise
