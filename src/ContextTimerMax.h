@@ -29,7 +29,9 @@
  *    A report's rate counts up to the moment its copy was taken, however
  *    long the conversions take.  Each report line is written whole, and
  *    reports on several threads take turns line by line, so their lines
- *    and their changes to the format of standard output do not mix.
+ *    and their changes to the format of standard output do not mix; a
+ *    line that the library builds on another thread meanwhile reads that
+ *    format under the same lock.
  *  - NewDur takes no lock.  The count and the sum are raised by atomic
  *    additions, so threads sharing a record lose none of them; the maximum
  *    and minimum are plain atomic stores, and of two racing new extremes
