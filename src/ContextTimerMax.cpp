@@ -40,9 +40,9 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
 {
     const t_HiResTime dur = aNewDur;
     // Atomic additions keep the sum and the count exact when threads share
-    // a record; the maximum, the minimum and the rate window's start are
-    // plain stores, of which a racing one may be lost.  (The additions
-    // wrap: GCC's atomic arithmetic is two's complement.)
+    // a record; the maximum and the minimum are plain stores, of which a
+    // racing one may be lost.  (The additions wrap: GCC's atomic arithmetic
+    // is two's complement.)
     __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
     // Acquire, so that the buckets' zeros written before they were
     // published are seen (a plain load on x86-64).  One atomic addition
@@ -60,17 +60,19 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
-        __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
+        Registry::BeginRateWindow(*this);
 }
 
+// Acquire loads (plain loads on x86-64), so that a copy that sees a count
+// Reset cleared also sees the mark it set before (Registry::StatsOf).
 unsigned long long ContextTimerMax::CountAll() const
 {
-    unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_RELAXED);
+    unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
     const unsigned long long *const pBuckets =
         __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
     if (pBuckets)
         for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            count += __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
+            count += __atomic_load_n(&pBuckets[i], __ATOMIC_ACQUIRE);
     return count;
 }
 
@@ -92,8 +94,9 @@ void ContextTimerMax::EnableDistribution()
 void ContextTimerMax::ClearDistribution()
 {
     unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
+    // Releases: Reset's mark goes before them.
     for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-        __atomic_store_n(&pBuckets[i], 0ull, __ATOMIC_RELAXED);
+        __atomic_store_n(&pBuckets[i], 0ull, __ATOMIC_RELEASE);
 }
 
 bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const

@@ -29,7 +29,9 @@
  *    A report's rate counts up to the moment its copy was taken, however
  *    long the conversions take.  Each report line is written whole, and
  *    reports on several threads take turns line by line, so their lines
- *    and their changes to the format of standard output do not mix.
+ *    and their changes to the format of standard output do not mix; a
+ *    line that the library builds on another thread meanwhile reads that
+ *    format under the same lock.
  *  - NewDur takes no lock.  The count and the sum are raised by atomic
  *    additions, so threads sharing a record lose none of them; the maximum
  *    and minimum are plain atomic stores, and of two racing new extremes
@@ -39,6 +41,11 @@
  *    Threads sharing a record take turns at one cache line per pass
  *    (two with the distribution on), wherever the record lies: a record is
  *    aligned to 16 bytes, as malloc and new place it.
+ *  - A copy of a record (GetRate, GetStatsByName, a report line) belongs
+ *    to one rate window even while other threads reset and feed the
+ *    record: its window never ends before it begins, so no rate is
+ *    negative, and its figures are never older than its window's start,
+ *    so no rate is above what the feeding threads produced.
  *  - Enable, Disable and Reset may be called from any thread.
  *
  * A record may also keep the distribution of its durations, a histogram of
@@ -115,13 +122,22 @@ public:
      * flag and the stopwatch's start tick are kept. */
     void Reset()
     {
-        __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELAXED);
-        __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELAXED);
-        __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELAXED);
-        __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELAXED);
-        __atomic_store_n(&m_RateStartTime, GetCurTime(), __ATOMIC_RELAXED);
+        // The start is read first, so that every duration counted after
+        // the clearing lies inside the new window.  While the figures are
+        // cleared the start reads as restarting, and each clearing store
+        // is a release, so a copy that sees one of them also sees the
+        // mark: the registry's copies (GetRate, the reports,
+        // GetStatsByName) thereby never pair the figures of one window
+        // with the start of another.
+        const t_HiResTime start = GetCurTime();
+        __atomic_store_n(&m_RateStartTime, RateWindowRestarting, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELEASE);
+        __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELEASE);
         if (__atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE))
             ClearDistribution();
+        __atomic_store_n(&m_RateStartTime, start, __ATOMIC_RELEASE);
     }
 
     /* Only the timers consult the flag; NewDur records whatever it gets. */
@@ -266,6 +282,10 @@ private:
     unsigned long long CountAll() const;
     void ClearDistribution();
 
+    // m_RateStartTime while a Reset clears the figures: no tick count the
+    // counter reads.
+    static const t_HiResTime RateWindowRestarting = -1;
+
     // The registry links and finds records through their private members.
     friend class tickwise::Registry;
     // Tests set a record's count directly, to reach counts that billions of
@@ -283,7 +303,9 @@ private:
     // reads besides fills the gap, so that it reads few lines.
     t_HiResTime m_MaxDur;
     t_HiResTime m_MinDur;
-    t_HiResTime m_RateStartTime;  // 0: the window begins at the next NewDur
+    // 0: the window begins at the next NewDur; RateWindowRestarting: a
+    // Reset is clearing the figures.
+    t_HiResTime m_RateStartTime;
     // The buckets NewDur counts into, or null while the distribution is
     // off.
     unsigned long long *m_pDistributionFed;

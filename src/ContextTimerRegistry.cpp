@@ -68,6 +68,15 @@ void Registry::Remove(ContextTimerMax &rec)
     --registryState.recordCount;
 }
 
+// A release, so that a copy that sees the start also sees the duration
+// counted.
+void Registry::BeginRateWindow(ContextTimerMax &rec)
+{
+    t_HiResTime notBegun = 0;
+    __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),
+                                false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+}
+
 }  // namespace tickwise
 
 namespace {

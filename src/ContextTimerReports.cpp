@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,18 +16,22 @@ namespace {
 using tickwise::durAvg;
 using tickwise::rateOver;
 
-// Keeps reports on several threads from mixing their lines or their format
-// changes of std::cout.  Like the registry, it needs no construction and is
-// never destroyed.
+// Lets reports on several threads take turns line by line (a distribution's
+// picture as a whole); the changes they make to std::cout's format go
+// through setCoutFormat as well.  Like the registry, it needs no
+// construction and is never destroyed.
 std::mutex reportOutputLock;
 
-// Writes a finished line and leaves std::cout formatted as the line's last
-// field left it: fixed notation, 2 digits.
-void writeReportLine(const tickwise::LineStream &line)
+// Writes a finished line and leaves std::cout formatted as the line's
+// fields left it: fixed notation, 2 digits, and the alignment of the last
+// field that set one (alignment: right, or 0 for a line that sets none).
+void writeReportLine(const tickwise::LineStream &line, std::ios_base::fmtflags alignment)
 {
     tickwise::writeOutLine(line.str());
-    std::cout.setf(std::ios_base::fixed, std::ios_base::floatfield);
-    std::cout.precision(2);
+    const std::ios_base::fmtflags alignmentMask = alignment ? std::ios_base::adjustfield
+                                                            : std::ios_base::fmtflags();
+    tickwise::setCoutFormat(std::ios_base::fixed | alignment,
+                            std::ios_base::floatfield | alignmentMask, 2);
 }
 
 // A duration with three significant digits in ns, us, ms or s, the unit
@@ -185,7 +188,7 @@ int ContextTimerMax::ShowAllContextTimers()
              << "sec, AVG = " << std::setprecision(4) << std::setw(10) << v.avg
              << "sec, Cnt = " << std::setw(7) << rows[i].stats.count << ", Rate = " << std::fixed
              << std::setprecision(2) << std::setw(7) << v.rate << "Hz, context = " << rows[i].name;
-        writeReportLine(line);
+        writeReportLine(line, std::ios_base::fmtflags());
     }
     return 0;
 }
@@ -206,8 +209,7 @@ int ContextTimerMax::ShowContextTimer(const std::string &contextName)
              << "sec, AVG=" << std::setprecision(4) << std::setw(10) << v.avg
              << "sec, Cnt=" << std::setw(7) << rows[i].stats.count << ", Rate = " << std::fixed
              << std::setprecision(2) << std::setw(6) << v.rate << "Hz";
-        writeReportLine(line);
-        std::cout.setf(std::ios_base::right, std::ios_base::adjustfield);
+        writeReportLine(line, std::ios_base::right);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <locale>
+#include <mutex>
 
 #include <epicsStdio.h>
 
@@ -10,6 +11,10 @@
 namespace tickwise {
 
 namespace {
+
+// Guards std::cout's format (see setCoutFormat).  Constant-initialised and
+// never destroyed, so that it serves static destructors too.
+std::mutex coutFormatLock;
 
 void writeLine(FILE *stream, const std::string &text)
 {
@@ -23,8 +28,23 @@ void writeLine(FILE *stream, const std::string &text)
 LineStream::LineStream()
 {
     imbue(std::locale::classic());
-    setf(std::cout.flags() & std::ios_base::floatfield, std::ios_base::floatfield);
-    precision(std::cout.precision());
+    std::ios_base::fmtflags notation;
+    std::streamsize digits;
+    {
+        std::lock_guard<std::mutex> guard(coutFormatLock);
+        notation = std::cout.flags() & std::ios_base::floatfield;
+        digits = std::cout.precision();
+    }
+    setf(notation, std::ios_base::floatfield);
+    precision(digits);
+}
+
+void setCoutFormat(std::ios_base::fmtflags flags, std::ios_base::fmtflags mask,
+                   std::streamsize precision)
+{
+    std::lock_guard<std::mutex> guard(coutFormatLock);
+    std::cout.setf(flags, mask);
+    std::cout.precision(precision);
 }
 
 void writeOutLine(const std::string &text)

@@ -11,6 +11,7 @@
 #define INC_tickwise_ShellIo_H
 
 #include <exception>
+#include <ios>
 #include <sstream>
 #include <string>
 
@@ -22,11 +23,19 @@ namespace tickwise {
 // padding is blanks, exponents lower case, and no '+' or locale grouping
 // appears, whatever a caller left on std::cout; only std::cout's
 // floating-point notation (general, fixed or scientific) and precision
-// carry over, so that doubles follow the format the stream is in.
+// carry over, so that doubles follow the format the stream is in.  They
+// are read under the lock under which setCoutFormat changes them.
 class LineStream : public std::ostringstream {
 public:
     LineStream();
 };
+
+// Sets the fields of std::cout's flags that mask selects to those of flags,
+// and its precision, under the lock under which LineStream reads them: the
+// library's own changes of std::cout's format never race the lines that
+// other threads build meanwhile.  The lock is held for nothing else.
+void setCoutFormat(std::ios_base::fmtflags flags, std::ios_base::fmtflags mask,
+                   std::streamsize precision);
 
 void writeOutLine(const std::string &text);
 void writeErrLine(const std::string &text);

@@ -1,5 +1,6 @@
 #include "OutputCapture.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +8,23 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+// Where a sanitizer writes its report; only the sanitizers' run-time
+// defines it.
+extern "C" void __sanitizer_set_report_fd(void *fd) __attribute__((weak));
+
+namespace {
+
+// A sanitizer that stops the program while its standard error is captured
+// would leave its report in the capture's file: it goes to the real
+// standard error meanwhile.
+void sendSanitizerReportsTo(int fd)
+{
+    if (__sanitizer_set_report_fd)
+        __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
+}
+
+}  // namespace
 
 std::vector<std::string> splitLines(const std::string &text)
 {
@@ -42,6 +60,7 @@ OutputCapture::OutputCapture() : m_active(true)
         dup2(tmp, r->fd);
         close(tmp);
     }
+    sendSanitizerReportsTo(m_stderr.saved);
 }
 
 void OutputCapture::stop()
@@ -53,6 +72,7 @@ void OutputCapture::stop()
     std::cerr.flush();
     fflush(stdout);
     fflush(stderr);
+    sendSanitizerReportsTo(2);
     for (Redirect *r : {&m_stdout, &m_stderr}) {
         dup2(r->saved, r->fd);
         close(r->saved);

@@ -1,6 +1,8 @@
 // Captures what the process writes to standard output and standard error
 // (file descriptors 1 and 2, so std::cout, std::cerr and printf alike)
-// between construction and stop().  Not for use from several threads.
+// between construction and stop().  Not for use from several threads.  A
+// sanitizer's report meanwhile goes to the real standard error, so that
+// one that stops the program stays in sight.
 #pragma once
 
 #include <string>
