@@ -60,6 +60,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <shareLib.h>
 
@@ -79,6 +80,14 @@ struct ContextTimerStats {
     t_HiResTime rateStartTime;  /* tick count; 0: the rate window has not begun */
     t_HiResTime takenAt;        /* tick count when the copy was taken */
     bool enabled;
+    t_HiResTime maxTime;        /* tick count when the maximum was set; 0: none since reset */
+};
+
+/* One row of a copy of the whole registry (ContextTimerMax::GetAllRows). */
+struct ContextTimerRow {
+    std::string name;
+    ContextTimerStats stats;
+    double p99Seconds;  /* the 99th percentile; not-a-number while the distribution is off */
 };
 
 class epicsShareClass ContextTimerMax {
@@ -99,7 +108,8 @@ public:
           m_pNext(nullptr),
           m_pPrevInBucket(nullptr),
           m_pNextInBucket(nullptr),
-          m_pDistributionBuckets(nullptr)
+          m_pDistributionBuckets(nullptr),
+          m_MaxTime(0)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -113,6 +123,7 @@ public:
     void Reset()
     {
         __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&m_MaxTime, 0, __ATOMIC_RELAXED);
         __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELAXED);
         __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELAXED);
         __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELAXED);
@@ -139,6 +150,22 @@ public:
     t_HiResTime GetDurCum() const { return __atomic_load_n(&m_CumDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMax() const { return __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMin() const { return __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED); }
+
+    /* When the longest duration since construction or the last Reset
+     * ended: the tick count NewDur read as it set that maximum (the end of
+     * the pass, give or take the few instructions of NewDur), as an EPICS
+     * time of the wall clock.  false, leaving when unchanged, while there is
+     * no maximum (no duration above 0 since the reset).  The ticks since
+     * that moment are converted with the rate in force and taken from the
+     * EPICS clock's time now, so the result is off by the rate's error
+     * times the age of the maximum (a calibration good to 1e-5 gives 36 ms
+     * after an hour) and moves if the EPICS clock is stepped.  May
+     * calibrate, as any conversion.  A Reset clears it; a racing NewDur may
+     * pair a maximum with the moment of another duration. */
+    bool GetMaxTime(epicsTime &when) const;
+    /* The same for a tick count of GetCurTime() (ContextTimerStats'
+     * maxTime, say); false for 0. */
+    static bool TickToEpicsTime(t_HiResTime tickCount, epicsTime &when);
 
     /* The number of durations, up to 4294967295; a larger count reads as
      * 4294967295, so a record with durations never reads as empty.  The
@@ -236,6 +263,29 @@ public:
      * name was shown, -1 otherwise. */
     static int ShowContextTimerDistribution(const std::string &contextName);
 
+    /* A copy of every record, ordered by cumulative time, the largest first
+     * (equal sums in construction order); returns the number of rows.  The
+     * records are copied under the registry's lock a slice of at most
+     * AllRowsSlice at a time, so a construction or destruction waits for
+     * one slice at most, never for the whole walk, and a timed pass waits
+     * for none.  Each row is one record's copy, taken at one moment; a
+     * record created or destroyed during the walk is in the copy or not,
+     * never twice.  The percentiles are computed and the rows sorted after
+     * the lock is released (the first conversion of the process may
+     * calibrate).  May throw std::bad_alloc, leaving rows unchanged. */
+    enum { AllRowsSlice = 256 };
+    static size_t GetAllRows(std::vector<ContextTimerRow> &rows);
+
+    /* The nTimers records with the largest cumulative time since their
+     * reset, of those with durations, as a picture on the IOC shell's
+     * current output: a header line saying what the shares are of, a line
+     * naming the columns, then one line per record with its share of the
+     * total of all records (%), a bar scaled to the largest, its sum, count
+     * and average, and its name; a last line sums up the records left out.
+     * Returns 0; for nTimers of 0 it prints one line on the error stream
+     * and returns -1. */
+    static int ShowContextTimerProfile(unsigned int nTimers);
+
     ContextTimerMax(const ContextTimerMax &) = delete;
     ContextTimerMax &operator=(const ContextTimerMax &) = delete;
 
@@ -275,6 +325,9 @@ private:
     // DurationDistribution::BucketCount counts, allocated by the first
     // EnableDistribution and freed by the destructor.
     unsigned long long *m_pDistributionBuckets;
+    // The tick count at which NewDur set the maximum (as the pass that set
+    // it ended), 0 while there is none; read by no pass that sets none.
+    t_HiResTime m_MaxTime;
 };
 
 /* C entry points of the registry-wide operations (also the IOC shell
@@ -295,6 +348,10 @@ epicsShareFunc int ShowContextTimer(const char *pszTimerName);
 epicsShareFunc int EnableContextTimerDistribution(const char *pszContextName);
 epicsShareFunc int DisableContextTimerDistribution(const char *pszContextName);
 epicsShareFunc int ShowContextTimerDistribution(const char *pszContextName);
+/* The profile of the nTimers records with the largest cumulative time (the
+ * shell command's default is 20); an nTimers of 0 or less gets one line on
+ * the error stream and -1. */
+epicsShareFunc int ShowContextTimerProfile(int nTimers);
 }
 
 #endif /* INC_ContextTimerMax_H */

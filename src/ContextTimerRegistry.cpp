@@ -4,7 +4,7 @@
 
 namespace tickwise {
 
-RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0};
+RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0, nullptr};
 
 void Registry::Append(ContextTimerMax *&pFirst, ContextTimerMax *&pLast, ContextTimerMax &rec,
                       Link prev, Link next)
@@ -60,6 +60,9 @@ void Registry::Remove(ContextTimerMax &rec)
     RegistryGuard guard(registryState.lock);
     if (!registryState.pBuckets)
         return;
+    for (RegistryCursor *pCursor = registryState.pCursors; pCursor; pCursor = pCursor->pNextCursor)
+        if (pCursor->pNext == &rec)
+            pCursor->pNext = rec.m_pNext;
     Bucket &bucket = BucketOf(rec.m_NameHash);
     Unlink(bucket.pFirst, bucket.pLast, rec, &ContextTimerMax::m_pPrevInBucket,
            &ContextTimerMax::m_pNextInBucket);

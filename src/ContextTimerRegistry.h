@@ -30,10 +30,16 @@
 
 namespace tickwise {
 
-// Two's-complement subtraction without signed overflow.
+// Two's-complement subtraction and addition without signed overflow.
 inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
 {
     return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) -
+                                    static_cast<unsigned long long>(b));
+}
+
+inline t_HiResTime wrappingAdd(t_HiResTime a, t_HiResTime b)
+{
+    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) +
                                     static_cast<unsigned long long>(b));
 }
 
@@ -62,6 +68,13 @@ struct RegistryBucket {
     ContextTimerMax *pLast;
 };
 
+// The place of a walk that lets the lock go between slices: the record it
+// visits next, moved on by Remove when that record leaves.
+struct RegistryCursor {
+    ContextTimerMax *pNext;
+    RegistryCursor *pNextCursor;
+};
+
 struct RegistryState {
     std::mutex lock;
     ContextTimerMax *pFirst;  // construction order
@@ -69,6 +82,7 @@ struct RegistryState {
     RegistryBucket *pBuckets;
     size_t bucketCount;  // a power of 2, or 0
     size_t recordCount;
+    RegistryCursor *pCursors;  // the walks in progress between slices
 };
 
 // Defined in ContextTimerRegistry.cpp, constant-initialised.
@@ -77,6 +91,15 @@ extern RegistryState registryState;
 // The error line of a command given a name no record has, on the shell's
 // error stream.  Defined in ContextTimerReports.cpp.
 void writeNoTimerNamed(const char *operation, const std::string &contextName);
+
+// A duration with three significant digits in ns, us, ms or s, the unit
+// that keeps the number below 1000 ("1.02 us").  Defined in
+// ContextTimerReports.cpp, as the next.
+std::string readableDuration(double seconds);
+
+// The bar of a picture's line: 40 characters for the fullest, at least one
+// for any count above 0.
+std::string distributionBar(unsigned long long count, unsigned long long fullest);
 
 typedef std::lock_guard<std::mutex> RegistryGuard;
 
@@ -111,6 +134,30 @@ public:
             f(*pRec);
     }
 
+    // Calls f on each record in construction order, with the lock held for
+    // at most perSlice records at a time.  A record destroyed between two
+    // slices is not visited if it had not been; one constructed during the
+    // walk is visited if the walk has not ended.  If f throws, the walk
+    // ends there.
+    template <typename Func>
+    static void ForEachInSlices(size_t perSlice, Func f)
+    {
+        CursorHold hold;
+        for (bool more = true; more;) {
+            RegistryGuard guard(registryState.lock);
+            if (!hold.attached)
+                hold.Attach();
+            for (size_t i = 0; i < perSlice && hold.cursor.pNext; ++i) {
+                ContextTimerMax &rec = *hold.cursor.pNext;
+                hold.cursor.pNext = rec.m_pNext;
+                f(rec);
+            }
+            more = hold.cursor.pNext != nullptr;
+            if (!more)
+                hold.Detach();
+        }
+    }
+
     // Calls f on each record named contextName in construction order, with
     // the lock held; returns how many there were.
     template <typename Func>
@@ -141,6 +188,7 @@ public:
         stats.minDur = rec.GetDurMin();
         stats.rateStartTime = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED);
         stats.enabled = rec.IsEnabled();
+        stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_RELAXED);
         return stats;
     }
 
@@ -156,6 +204,39 @@ public:
     }
 
 private:
+    // A cursor in the registry's list for the time of one walk; detached
+    // under the lock, also when the walk ends by an exception.
+    struct CursorHold {
+        RegistryCursor cursor = {nullptr, nullptr};
+        bool attached = false;
+        // Both require the lock.
+        void Attach()
+        {
+            cursor.pNext = registryState.pFirst;
+            cursor.pNextCursor = registryState.pCursors;
+            registryState.pCursors = &cursor;
+            attached = true;
+        }
+        void Detach()
+        {
+            RegistryCursor **ppLink = &registryState.pCursors;
+            while (*ppLink != &cursor)
+                ppLink = &(*ppLink)->pNextCursor;
+            *ppLink = cursor.pNextCursor;
+            attached = false;
+        }
+        CursorHold() = default;
+        CursorHold(const CursorHold &) = delete;
+        CursorHold &operator=(const CursorHold &) = delete;
+        ~CursorHold()
+        {
+            if (attached) {
+                RegistryGuard guard(registryState.lock);
+                Detach();
+            }
+        }
+    };
+
     // The two doubly linked lists: a record's links to the neighbours in
     // one of them are the members prev and next.
     typedef ContextTimerMax *ContextTimerMax::*Link;

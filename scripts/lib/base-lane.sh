@@ -148,7 +148,7 @@ make_fresh_ioc() {
 
 # The shell tests, which drive an IOC through its shell: every one but
 # those of tickwiseIoc's own command line (suite TickwiseIoc).
-shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
+shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ProfileShell|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
 
 run_cmake_suite() {
   local release=$1 base=$2 work=$3 dir=$work/cmake
