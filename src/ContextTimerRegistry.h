@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -143,7 +144,9 @@ public:
     static void ForEachInSlices(size_t perSlice, Func f)
     {
         CursorHold hold;
-        for (bool more = true; more;) {
+        for (bool more = true; more; std::this_thread::yield()) {
+            // The yield after each slice lets a construction or destruction
+            // that waited for it take the lock before the next slice.
             RegistryGuard guard(registryState.lock);
             if (!hold.attached)
                 hold.Attach();
