@@ -2,7 +2,8 @@
 # The full-Base lane, run as "scripts/test base" (see there).  For each Base:
 #   module     the module's EPICS build, Base in configure/RELEASE.local,
 #              warning-free under -Wall -Wextra, then "make runtests" and,
-#              if present, tests/pv/run-pv-tests BASE MODULE_TOP
+#              if present, tests/pv/run-pv-tests BASE MODULE_TOP and
+#              tests/pv/run-table-tests BASE MODULE_TOP
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -97,6 +98,15 @@ run_module_builds() {
     else
       tail -n 30 "$work/pv.log"
       record "$release" pv "FAILED (log $work/pv.log)"
+    fi
+  fi
+  # The table of every timer, the profile and MaxTime (NTTable on 7.0).
+  if [ -x "$top/tests/pv/run-table-tests" ]; then
+    if "$top/tests/pv/run-table-tests" "$base" "$top" > "$work/table.log" 2>&1; then
+      record "$release" table "ok ($(tail -n 1 "$work/table.log"))"
+    else
+      tail -n 30 "$work/table.log"
+      record "$release" table "FAILED (log $work/table.log)"
     fi
   fi
 
