@@ -84,6 +84,9 @@ struct RegistryState {
     size_t bucketCount;  // a power of 2, or 0
     size_t recordCount;
     RegistryCursor *pCursors;  // the walks in progress between slices
+    // Constructions and destructions waiting for the lock (atomic), for
+    // which a walk in slices makes way between two slices.
+    unsigned int waiting;
 };
 
 // Defined in ContextTimerRegistry.cpp, constant-initialised.
@@ -135,6 +138,13 @@ public:
             f(*pRec);
     }
 
+    // The number of records now, under the lock.
+    static size_t Size()
+    {
+        RegistryGuard guard(registryState.lock);
+        return registryState.recordCount;
+    }
+
     // Calls f on each record in construction order, with the lock held for
     // at most perSlice records at a time.  A record destroyed between two
     // slices is not visited if it had not been; one constructed during the
@@ -144,9 +154,7 @@ public:
     static void ForEachInSlices(size_t perSlice, Func f)
     {
         CursorHold hold;
-        for (bool more = true; more; std::this_thread::yield()) {
-            // The yield after each slice lets a construction or destruction
-            // that waited for it take the lock before the next slice.
+        for (bool more = true; more; MakeWay()) {
             RegistryGuard guard(registryState.lock);
             if (!hold.attached)
                 hold.Attach();
@@ -205,6 +213,30 @@ public:
         rows.back().name = rec.m_ContextName;
         rows.back().stats = stats;
     }
+
+    // Between two slices: lets the constructions and destructions that
+    // waited for the slice take the lock first (a mutex would hand it back
+    // to the walk, which asks again at once), for at most about 1000
+    // yields, so that a stream of them cannot stop the walk.
+    static void MakeWay()
+    {
+        for (int i = 0; i < 1000 && __atomic_load_n(&registryState.waiting, __ATOMIC_ACQUIRE) > 0; ++i)
+            std::this_thread::yield();
+    }
+
+    // Takes the lock for a construction or destruction, counted as waiting
+    // until it has it.
+    struct ChangeGuard {
+        ChangeGuard()
+        {
+            __atomic_add_fetch(&registryState.waiting, 1u, __ATOMIC_ACQ_REL);
+            registryState.lock.lock();
+            __atomic_sub_fetch(&registryState.waiting, 1u, __ATOMIC_ACQ_REL);
+        }
+        ~ChangeGuard() { registryState.lock.unlock(); }
+        ChangeGuard(const ChangeGuard &) = delete;
+        ChangeGuard &operator=(const ChangeGuard &) = delete;
+    };
 
 private:
     // A cursor in the registry's list for the time of one walk; detached

@@ -21,7 +21,9 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         ContextTimerRow row;
         std::unique_ptr<DurationDistribution> distribution;
     };
+    // Room for all beforehand, so that no slice moves the copies.
     std::vector<Copy> copies;
+    copies.reserve(Registry::Size() + AllRowsSlice);
     Registry::ForEachInSlices(AllRowsSlice, [&copies](const ContextTimerMax &rec) {
         copies.push_back(Copy());
         Copy &copy = copies.back();
