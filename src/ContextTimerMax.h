@@ -286,6 +286,14 @@ public:
      * and returns -1. */
     static int ShowContextTimerProfile(unsigned int nTimers);
 
+    /* When the longest duration of each record named contextName ended, one
+     * line per record on the IOC shell's current output: the maximum and
+     * its moment (GetMaxTime, as local time), the count, and where the
+     * distribution is on its p50, p99 and p99.9; or that it has no maximum
+     * since its reset.  A name no record bears gets one line on the error
+     * stream and -1; otherwise 0. */
+    static int ShowContextTimerMaxTime(const std::string &contextName);
+
     ContextTimerMax(const ContextTimerMax &) = delete;
     ContextTimerMax &operator=(const ContextTimerMax &) = delete;
 
@@ -352,6 +360,10 @@ epicsShareFunc int ShowContextTimerDistribution(const char *pszContextName);
  * shell command's default is 20); an nTimers of 0 or less gets one line on
  * the error stream and -1. */
 epicsShareFunc int ShowContextTimerProfile(int nTimers);
+/* When the longest duration of each record named pszContextName ended; a
+ * null or empty name, or a name no record bears, gets one line on the
+ * error stream and -1. */
+epicsShareFunc int ShowContextTimerMaxTime(const char *pszContextName);
 }
 
 #endif /* INC_ContextTimerMax_H */

@@ -1,5 +1,7 @@
-// The profile of the registry: the records that took the most time, each
-// with its share of the whole; its C entry point and shell command.
+// Where the time of the registry's records went: the profile (the records
+// that took the most time, each with its share of the whole) and the
+// moment of each one's worst pass; their C entry points and shell
+// commands.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <epicsTime.h>
 #include <iocsh.h>
 
 #include "ContextTimerRegistry.h"
@@ -105,6 +108,63 @@ int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
     return 0;
 }
 
+int ContextTimerMax::ShowContextTimerMaxTime(const std::string &contextName)
+{
+    struct Row {
+        ContextTimerStats stats;
+        bool haveDistribution;
+        DurationDistribution distribution;
+    };
+    std::vector<Row> rows;
+    tickwise::Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
+        rows.push_back(Row());
+        rows.back().stats = tickwise::Registry::StatsOf(rec);
+        rows.back().haveDistribution = rec.GetDistribution(rows.back().distribution);
+    });
+    if (rows.empty()) {
+        tickwise::writeNoTimerNamed("ShowContextTimerMaxTime", contextName);
+        return -1;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ContextTimerStats &stats = rows[i].stats;
+        tickwise::LineStream line;
+        line << contextName << ": ";
+        epicsTime when;
+        if (stats.count == 0 || stats.maxDur <= 0 || !TickToEpicsTime(stats.maxTime, when)) {
+            line << "no maximum since its reset";
+        } else {
+            char text[64];
+            const epicsTimeStamp stamp = when;
+            if (epicsTimeToStrftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.%06f", &stamp) == 0)
+                text[0] = '\0';
+            line << "max " << tickwise::readableDuration(HiResTicksToSeconds(stats.maxDur))
+                 << " ended at " << text << ", of " << stats.count << " durations";
+            static const struct {
+                double q;
+                const char *label;
+            } percentiles[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
+            DurationPercentile percentile;
+            for (size_t p = 0; rows[i].haveDistribution && p < 3; ++p)
+                if (rows[i].distribution.Percentile(percentiles[p].q, percentile))
+                    line << (p == 0 ? " (" : ", ") << percentiles[p].label << " = "
+                         << tickwise::readableDuration(percentile.seconds) << (p == 2 ? ")" : "");
+        }
+        tickwise::writeOutLine(line.str());
+    }
+    return 0;
+}
+
+int ShowContextTimerMaxTime(const char *pszContextName)
+{
+    return tickwise::callGuarded("ShowContextTimerMaxTime", -1, [pszContextName] {
+        if (!pszContextName || !*pszContextName) {
+            tickwise::writeErrLine("ShowContextTimerMaxTime: no context name given");
+            return -1;
+        }
+        return ContextTimerMax::ShowContextTimerMaxTime(pszContextName);
+    });
+}
+
 int ShowContextTimerProfile(int nTimers)
 {
     return tickwise::callGuarded("ShowContextTimerProfile", -1, [nTimers] {
@@ -169,4 +229,23 @@ static void ShowContextTimerProfileRegister(void)
     iocshRegister(&ShowContextTimerProfileFuncDef, ShowContextTimerProfileCallFunc);
 }
 
+static const iocshArg ShowContextTimerMaxTimeArg0 = {"contextName", iocshArgString};
+static const iocshArg *const ShowContextTimerMaxTimeArgs[1] = {&ShowContextTimerMaxTimeArg0};
+static const iocshFuncDef ShowContextTimerMaxTimeFuncDef = {
+    "ShowContextTimerMaxTime", 1, ShowContextTimerMaxTimeArgs TICKWISE_IOCSH_USAGE(
+        "Shows when the longest duration of each context timer named contextName\n"
+        "ended (local time), with the maximum, the count and, where its distribution\n"
+        "is on, p50, p99 and p99.9.  ResetAllContextTimers clears it.\n")};
+
+static void ShowContextTimerMaxTimeCallFunc(const iocshArgBuf *args)
+{
+    ShowContextTimerMaxTime(args[0].sval);
+}
+
+static void ShowContextTimerMaxTimeRegister(void)
+{
+    iocshRegister(&ShowContextTimerMaxTimeFuncDef, ShowContextTimerMaxTimeCallFunc);
+}
+
 epicsExportRegistrar(ShowContextTimerProfileRegister);
+epicsExportRegistrar(ShowContextTimerMaxTimeRegister);

@@ -1,8 +1,10 @@
 // ShowContextTimerProfile through the IOC shell of tickwiseIoc, on the
-// records of ProfileRecordLibrary (1 tick = 1 ns, 10 ms in all).
+// records of ProfileRecordLibrary (1 tick = 1 ns, 10 ms in all), and
+// ShowContextTimerMaxTime on those of DistributionRecordLibrary.
 #include <gtest/gtest.h>
 
 #include "IocRunner.h"
+#include "LineMatch.h"
 #include "ContextTimerMax.h"
 #include "OutputCapture.h"
 
@@ -113,6 +115,39 @@ TEST(ProfileShell, PictureAndErrorFollowTheShellsRedirection)
     EXPECT_TRUE(run.err.empty()) << run.err.front();
     ASSERT_EQ(6u, captured.size());
     EXPECT_EQ(header4, captured[0]);
+}
+
+TEST(ProfileShell, MaxTimeWithTheDistributionsFigures)
+{
+    const IocRun run = runIoc(
+        {
+            "ShowContextTimerMaxTime loopTimes",
+            "ShowContextTimerMaxTime offTimes",
+            "ShowContextTimerMaxTime noSuchTimer",
+            "ShowContextTimerMaxTime",
+            "ResetAllContextTimers",
+            "ShowContextTimerMaxTime loopTimes",
+            "ShowContextTimerMaxTime loopTimes > /dev/null",
+        },
+        120, preloadEnvironment(DISTRIBUTION_RECORD_LIBRARY));
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(7u, run.blocks.size());
+    const std::string moment = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6})";
+    EXPECT_LINES_MATCH((std::vector<lineMatch::Line>{lineMatch::Line(
+                           "loopTimes: max 3.00 ms ended at ",
+                           moment + R"(, of 100 durations \(p50 = [^,]+, p99 = [^,]+, p99\.9 = [^)]+\))", "")}),
+                       run.blocks[0]);
+    // Its distribution off, offTimes has no percentiles.
+    EXPECT_LINES_MATCH((std::vector<lineMatch::Line>{
+                           lineMatch::Line("offTimes: max 1.00 us ended at ", moment + ", of 1 durations", "")}),
+                       run.blocks[1]);
+    EXPECT_TRUE(run.blocks[2].empty());
+    EXPECT_TRUE(run.blocks[3].empty());
+    EXPECT_EQ(std::vector<std::string>{"loopTimes: no maximum since its reset"}, run.blocks[5]);
+    EXPECT_TRUE(run.blocks[6].empty());
+    EXPECT_EQ((std::vector<std::string>{"ShowContextTimerMaxTime: no context timer named \"noSuchTimer\"",
+                                        "ShowContextTimerMaxTime: no context name given"}),
+              run.err);
 }
 
 TEST(ProfileShell, HelpShowsTheUsage)
