@@ -1,7 +1,8 @@
 // The table of every timer, and the moment of a record's maximum:
-//  - one snapshot of N records, per scan: GetAllRows, then the figures of
-//    each row as the table's device support computes them (seconds, share,
-//    average, rate, a name in a CA string);
+//  - one snapshot of N records, per scan, with their distributions off (0)
+//    or on (1): GetAllRows, then the figures of each row as the table's
+//    device support computes them (seconds, share, average, rate, a name
+//    in a CA string); N = 256 is one slice of the walk;
 //  - a construction and destruction of one record among 10,000, per pair,
 //    without (0) and with (1) another thread taking snapshots of the
 //    10,000 back to back; the counters are percentiles of the pairs' time
@@ -66,9 +67,15 @@ double TableScan(std::vector<ContextTimerRow> &rows, std::vector<double> &figure
     return total;
 }
 
+// Arg 0: records; 1: 1 when every record's distribution is on (its
+// buckets are copied under the lock too).  256 records are one slice: the
+// scan of them bounds how long one slice holds the lock.
 void BM_TableSnapshot(benchmark::State &state)
 {
     const auto records = TableRecords(static_cast<int>(state.range(0)));
+    if (state.range(1))
+        for (const auto &record : records)
+            record->EnableDistribution();
     std::vector<ContextTimerRow> rows;
     std::vector<double> figures;
     std::vector<char> names;
@@ -76,7 +83,13 @@ void BM_TableSnapshot(benchmark::State &state)
         benchmark::DoNotOptimize(TableScan(rows, figures, names, 100));
     state.counters["rows"] = static_cast<double>(rows.size());
 }
-BENCHMARK(BM_TableSnapshot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableSnapshot)
+    ->Args({ContextTimerMax::AllRowsSlice, 0})
+    ->Args({ContextTimerMax::AllRowsSlice, 1})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // Takes a table scan of the registry's records back to back (0) or once
 // a second (1000), until destroyed.

@@ -15,34 +15,55 @@ using tickwise::Registry;
 
 size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
 {
-    // The distributions are copied under the lock and their percentiles
-    // computed after it, since a conversion may calibrate.
+    // A distribution's counts are copied under the lock, into blocks of
+    // room for 64 of them (so that no slice allocates for each record or
+    // moves what it copied), and their percentiles computed after it,
+    // since a conversion may calibrate.
+    const size_t countsPerBlock = 64 * DurationDistribution::BucketCount;
+    const size_t none = static_cast<size_t>(-1);
     struct Copy {
         ContextTimerRow row;
-        std::unique_ptr<DurationDistribution> distribution;
+        size_t counts;  // the index of its counts in the blocks, or none
     };
-    // Room for all beforehand, so that no slice moves the copies.
     std::vector<Copy> copies;
+    std::vector<std::unique_ptr<unsigned long long[]>> blocks;
+    size_t countsUsed = 0;
+    // Room for all beforehand, so that no slice moves the copies.
     copies.reserve(Registry::Size() + AllRowsSlice);
-    Registry::ForEachInSlices(AllRowsSlice, [&copies](const ContextTimerMax &rec) {
+    blocks.reserve(copies.capacity() / 64 + 1);
+    Registry::ForEachInSlices(AllRowsSlice, [&](const ContextTimerMax &rec) {
         copies.push_back(Copy());
         Copy &copy = copies.back();
         copy.row.name = rec.m_ContextName;
         copy.row.stats = Registry::StatsOf(rec);
-        if (rec.IsDistributionEnabled()) {
-            copy.distribution.reset(new DurationDistribution);
-            if (!rec.GetDistribution(*copy.distribution))
-                copy.distribution.reset();
-        }
+        copy.counts = none;
+        const unsigned long long *const pBuckets =
+            __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
+        if (!pBuckets)
+            return;
+        if (countsUsed == blocks.size() * countsPerBlock)
+            blocks.emplace_back(new unsigned long long[countsPerBlock]);
+        unsigned long long *const pCopy = &blocks.back()[countsUsed % countsPerBlock];
+        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+            pCopy[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
+        copy.counts = countsUsed;
+        countsUsed += DurationDistribution::BucketCount;
     });
+    DurationDistribution distribution;
     std::vector<ContextTimerRow> sorted;
     sorted.reserve(copies.size());
     for (size_t i = 0; i < copies.size(); ++i) {
         ContextTimerRow &row = copies[i].row;
         row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
-        DurationPercentile p99;
-        if (copies[i].distribution)
-            row.p99Seconds = copies[i].distribution->Percentile(0.99, p99) ? p99.seconds : 0.0;
+        if (copies[i].counts != none) {
+            const unsigned long long *const pCounts =
+                &blocks[copies[i].counts / countsPerBlock][copies[i].counts % countsPerBlock];
+            std::copy(pCounts, pCounts + DurationDistribution::BucketCount, distribution.m_Counts.begin());
+            distribution.m_MaxTicks = row.stats.maxDur;
+            distribution.m_MinTicks = row.stats.minDur;
+            DurationPercentile p99;
+            row.p99Seconds = distribution.Percentile(0.99, p99) ? p99.seconds : 0.0;
+        }
         sorted.push_back(std::move(row));
     }
     std::stable_sort(sorted.begin(), sorted.end(),

@@ -53,6 +53,29 @@ TEST(AllRows, OrderedByCumulativeTimeTiesInConstructionOrder)
         EXPECT_EQ(i != 1, std::isnan(rows[i].p99Seconds)) << rows[i].name;
 }
 
+// The counts of each distribution belong to its own row, past the blocks
+// of 64 that the copy keeps them in.
+TEST(AllRows, EachRowsP99FromItsOwnDistribution)
+{
+    std::vector<std::unique_ptr<ContextTimerMax>> records;
+    for (int i = 0; i < 150; ++i) {
+        records.emplace_back(new ContextTimerMax(("p99." + std::to_string(i)).c_str()));
+        if (i % 3 != 2)
+            records.back()->EnableDistribution();
+        records.back()->NewDur(1000 + 10 * i);
+        records.back()->NewDur(1000 + 10 * i);
+    }
+    std::vector<ContextTimerRow> rows;
+    ASSERT_EQ(150u, ContextTimerMax::GetAllRows(rows));
+    for (const ContextTimerRow &row : rows) {
+        const int i = std::stoi(row.name.substr(4));
+        if (i % 3 == 2)
+            EXPECT_TRUE(std::isnan(row.p99Seconds)) << row.name;
+        else  // all its durations are equal, so the estimate is exact
+            EXPECT_DOUBLE_EQ((1000 + 10 * i) / 1e9, row.p99Seconds) << row.name;
+    }
+}
+
 // More records than several slices, while another thread creates and
 // destroys records: every lasting record is in each copy exactly once, and
 // nothing else but the coming and going ones.
