@@ -25,8 +25,13 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         ContextTimerRow row;
         size_t counts;  // the index of its counts in the blocks, or none
     };
+    // (A type of this function's own, so that no instance of a standard
+    // template for it is exported.)
+    struct Block {
+        std::unique_ptr<unsigned long long[]> counts;
+    };
     std::vector<Copy> copies;
-    std::vector<std::unique_ptr<unsigned long long[]>> blocks;
+    std::vector<Block> blocks;
     size_t countsUsed = 0;
     // Room for all beforehand, so that no slice moves the copies.
     copies.reserve(Registry::Size() + AllRowsSlice);
@@ -42,8 +47,9 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         if (!pBuckets)
             return;
         if (countsUsed == blocks.size() * countsPerBlock)
-            blocks.emplace_back(new unsigned long long[countsPerBlock]);
-        unsigned long long *const pCopy = &blocks.back()[countsUsed % countsPerBlock];
+            blocks.push_back(
+                Block{std::unique_ptr<unsigned long long[]>(new unsigned long long[countsPerBlock])});
+        unsigned long long *const pCopy = &blocks.back().counts[countsUsed % countsPerBlock];
         for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
             pCopy[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
         copy.counts = countsUsed;
@@ -57,7 +63,7 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
         if (copies[i].counts != none) {
             const unsigned long long *const pCounts =
-                &blocks[copies[i].counts / countsPerBlock][copies[i].counts % countsPerBlock];
+                &blocks[copies[i].counts / countsPerBlock].counts[copies[i].counts % countsPerBlock];
             std::copy(pCounts, pCounts + DurationDistribution::BucketCount, distribution.m_Counts.begin());
             distribution.m_MaxTicks = row.stats.maxDur;
             distribution.m_MinTicks = row.stats.minDur;
