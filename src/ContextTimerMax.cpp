@@ -55,8 +55,11 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
     __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &m_Count, 1ull,
                        __ATOMIC_RELAXED);
-    if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED))
+    if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED)) {
         __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
+        // The clock is read only by a pass that sets a new maximum.
+        __atomic_store_n(&m_MaxTime, GetCurTime(), __ATOMIC_RELAXED);
+    }
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)

@@ -70,6 +70,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <shareLib.h>
 
@@ -89,6 +90,14 @@ struct ContextTimerStats {
     t_HiResTime rateStartTime;  /* tick count; 0: the rate window has not begun */
     t_HiResTime takenAt;        /* tick count when the copy was taken */
     bool enabled;
+    t_HiResTime maxTime;        /* tick count when the maximum was set; 0: none since reset */
+};
+
+/* One row of a copy of the whole registry (ContextTimerMax::GetAllRows). */
+struct ContextTimerRow {
+    std::string name;
+    ContextTimerStats stats;
+    double p99Seconds;  /* the 99th percentile; not-a-number while the distribution is off */
 };
 
 class epicsShareClass ContextTimerMax {
@@ -109,7 +118,8 @@ public:
           m_StartTime(-1),
           m_pPrev(nullptr),
           m_pNext(nullptr),
-          m_pPrevInBucket(nullptr)
+          m_pPrevInBucket(nullptr),
+          m_MaxTime(0)
     {
         // Last, so that a walk of the registry never meets a record that is
         // not fully initialised.
@@ -132,6 +142,7 @@ public:
         const t_HiResTime start = GetCurTime();
         __atomic_store_n(&m_RateStartTime, RateWindowRestarting, __ATOMIC_RELAXED);
         __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&m_MaxTime, 0, __ATOMIC_RELEASE);
         __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELEASE);
         __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELEASE);
         __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELEASE);
@@ -158,6 +169,22 @@ public:
     t_HiResTime GetDurCum() const { return __atomic_load_n(&m_CumDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMax() const { return __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMin() const { return __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED); }
+
+    /* When the longest duration since construction or the last Reset
+     * ended: the tick count NewDur read as it set that maximum (the end of
+     * the pass, give or take the few instructions of NewDur), as an EPICS
+     * time of the wall clock.  false, leaving when unchanged, while there is
+     * no maximum (no duration above 0 since the reset).  The ticks since
+     * that moment are converted with the rate in force and taken from the
+     * EPICS clock's time now, so the result is off by the rate's error
+     * times the age of the maximum (a calibration good to 1e-5 gives 36 ms
+     * after an hour) and moves if the EPICS clock is stepped.  May
+     * calibrate, as any conversion.  A Reset clears it; a racing NewDur may
+     * pair a maximum with the moment of another duration. */
+    bool GetMaxTime(epicsTime &when) const;
+    /* The same for a tick count of GetCurTime() (ContextTimerStats'
+     * maxTime, say); false for 0. */
+    static bool TickToEpicsTime(t_HiResTime tickCount, epicsTime &when);
 
     /* The number of durations, up to 4294967295; a larger count reads as
      * 4294967295, so a record with durations never reads as empty.  The
@@ -274,6 +301,37 @@ public:
      * lock and written after it.  Returns 0. */
     static int ListContextTimers();
 
+    /* A copy of every record, ordered by cumulative time, the largest first
+     * (equal sums in construction order); returns the number of rows.  The
+     * records are copied under the registry's lock a slice of at most
+     * AllRowsSlice at a time, so a construction or destruction waits for
+     * one slice at most, never for the whole walk, and a timed pass waits
+     * for none.  Each row is one record's copy, taken at one moment; a
+     * record created or destroyed during the walk is in the copy or not,
+     * never twice.  The percentiles are computed and the rows sorted after
+     * the lock is released (the first conversion of the process may
+     * calibrate).  May throw std::bad_alloc, leaving rows unchanged. */
+    enum { AllRowsSlice = 256 };
+    static size_t GetAllRows(std::vector<ContextTimerRow> &rows);
+
+    /* The nTimers records with the largest cumulative time since their
+     * reset, of those with durations, as a picture on the IOC shell's
+     * current output: a header line saying what the shares are of, a line
+     * naming the columns, then one line per record with its share of the
+     * total of all records (%), a bar scaled to the largest, its sum, count
+     * and average, and its name; a last line sums up the records left out.
+     * Returns 0; for nTimers of 0 it prints one line on the error stream
+     * and returns -1. */
+    static int ShowContextTimerProfile(unsigned int nTimers);
+
+    /* When the longest duration of each record named contextName ended, one
+     * line per record on the IOC shell's current output: the maximum and
+     * its moment (GetMaxTime, as local time), the count, and where the
+     * distribution is on its p50, p99 and p99.9; or that it has no maximum
+     * since its reset.  A name no record bears gets one line on the error
+     * stream and -1; otherwise 0. */
+    static int ShowContextTimerMaxTime(const std::string &contextName);
+
     ContextTimerMax(const ContextTimerMax &) = delete;
     ContextTimerMax &operator=(const ContextTimerMax &) = delete;
 
@@ -328,6 +386,10 @@ private:
     ContextTimerMax *m_pPrev;
     ContextTimerMax *m_pNext;
     ContextTimerMax *m_pPrevInBucket;
+    // The tick count at which NewDur set the maximum (as the pass that set
+    // it ended), 0 while there is none; written only by a pass that sets a
+    // new maximum, so it lies apart from what every pass writes.
+    t_HiResTime m_MaxTime;
 };
 
 /* C entry points of the registry-wide operations (also the IOC shell
@@ -350,6 +412,14 @@ epicsShareFunc int DisableContextTimerDistribution(const char *pszContextName);
 epicsShareFunc int ShowContextTimerDistribution(const char *pszContextName);
 /* Every record's name, count and flags, as ContextTimerMax::ListContextTimers. */
 epicsShareFunc int ListContextTimers(void);
+/* The profile of the nTimers records with the largest cumulative time (the
+ * shell command's default is 20); an nTimers of 0 or less gets one line on
+ * the error stream and -1. */
+epicsShareFunc int ShowContextTimerProfile(int nTimers);
+/* When the longest duration of each record named pszContextName ended; a
+ * null or empty name, or a name no record bears, gets one line on the
+ * error stream and -1. */
+epicsShareFunc int ShowContextTimerMaxTime(const char *pszContextName);
 }
 
 #endif /* INC_ContextTimerMax_H */

@@ -4,7 +4,7 @@
 
 namespace tickwise {
 
-RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0};
+RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
 
 void Registry::Append(ContextTimerMax *&pFirst, ContextTimerMax *&pLast, ContextTimerMax &rec,
                       Link prev, Link next)
@@ -42,7 +42,7 @@ void Registry::Grow()
 void Registry::Add(ContextTimerMax &rec)
 {
     rec.m_NameHash = NameHash(rec.m_ContextName);
-    RegistryGuard guard(registryState.lock);
+    ChangeGuard guard;
     // The one step that may fail (for lack of memory), before anything
     // is linked.
     if (2 * registryState.recordCount >= registryState.bucketCount)
@@ -57,9 +57,12 @@ void Registry::Add(ContextTimerMax &rec)
 
 void Registry::Remove(ContextTimerMax &rec)
 {
-    RegistryGuard guard(registryState.lock);
+    ChangeGuard guard;
     if (!registryState.pBuckets)
         return;
+    for (RegistryCursor *pCursor = registryState.pCursors; pCursor; pCursor = pCursor->pNextCursor)
+        if (pCursor->pNext == &rec)
+            pCursor->pNext = rec.m_pNext;
     Bucket &bucket = BucketOf(rec.m_NameHash);
     Unlink(bucket.pFirst, bucket.pLast, rec, &ContextTimerMax::m_pPrevInBucket,
            &ContextTimerMax::m_pNextInBucket);

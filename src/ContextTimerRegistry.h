@@ -24,6 +24,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,10 +32,16 @@
 
 namespace tickwise {
 
-// Two's-complement subtraction without signed overflow.
+// Two's-complement subtraction and addition without signed overflow.
 inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
 {
     return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) -
+                                    static_cast<unsigned long long>(b));
+}
+
+inline t_HiResTime wrappingAdd(t_HiResTime a, t_HiResTime b)
+{
+    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) +
                                     static_cast<unsigned long long>(b));
 }
 
@@ -78,6 +85,13 @@ struct RegistryBucket {
     ContextTimerMax *pLast;
 };
 
+// The place of a walk that lets the lock go between slices: the record it
+// visits next, moved on by Remove when that record leaves.
+struct RegistryCursor {
+    ContextTimerMax *pNext;
+    RegistryCursor *pNextCursor;
+};
+
 struct RegistryState {
     std::mutex lock;
     ContextTimerMax *pFirst;  // construction order
@@ -85,6 +99,10 @@ struct RegistryState {
     RegistryBucket *pBuckets;
     size_t bucketCount;  // a power of 2, or 0
     size_t recordCount;
+    RegistryCursor *pCursors;  // the walks in progress between slices
+    // Constructions and destructions waiting for the lock (atomic), for
+    // which a walk in slices makes way between two slices.
+    unsigned int waiting;
 };
 
 // Defined in ContextTimerRegistry.cpp, constant-initialised.
@@ -93,6 +111,15 @@ extern RegistryState registryState;
 // The error line of a command given a name no record has, on the shell's
 // error stream.  Defined in ContextTimerReports.cpp.
 void writeNoTimerNamed(const char *operation, const std::string &contextName);
+
+// A duration with three significant digits in ns, us, ms or s, the unit
+// that keeps the number below 1000 ("1.02 us").  Defined in
+// ContextTimerReports.cpp, as the next.
+std::string readableDuration(double seconds);
+
+// The bar of a picture's line: 40 characters for the fullest, at least one
+// for any count above 0.
+std::string distributionBar(unsigned long long count, unsigned long long fullest);
 
 typedef std::lock_guard<std::mutex> RegistryGuard;
 
@@ -125,6 +152,37 @@ public:
         RegistryGuard guard(registryState.lock);
         for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = pRec->m_pNext)
             f(*pRec);
+    }
+
+    // The number of records now, under the lock.
+    static size_t Size()
+    {
+        RegistryGuard guard(registryState.lock);
+        return registryState.recordCount;
+    }
+
+    // Calls f on each record in construction order, with the lock held for
+    // at most perSlice records at a time.  A record destroyed between two
+    // slices is not visited if it had not been; one constructed during the
+    // walk is visited if the walk has not ended.  If f throws, the walk
+    // ends there.
+    template <typename Func>
+    static void ForEachInSlices(size_t perSlice, Func f)
+    {
+        CursorHold hold;
+        for (bool more = true; more; MakeWay()) {
+            RegistryGuard guard(registryState.lock);
+            if (!hold.attached)
+                hold.Attach();
+            for (size_t i = 0; i < perSlice && hold.cursor.pNext; ++i) {
+                ContextTimerMax &rec = *hold.cursor.pNext;
+                hold.cursor.pNext = rec.m_pNext;
+                f(rec);
+            }
+            more = hold.cursor.pNext != nullptr;
+            if (!more)
+                hold.Detach();
+        }
     }
 
     // Calls f on each record named contextName in construction order, with
@@ -170,6 +228,7 @@ public:
                 stats.count = rec.CountAll();
                 stats.cumDur = __atomic_load_n(&rec.m_CumDur, __ATOMIC_ACQUIRE);
                 stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
+                stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
                 stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
                 if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
                     stats.rateStartTime = start;
@@ -180,6 +239,7 @@ public:
                 stats.count = 0;
                 stats.cumDur = 0;
                 stats.maxDur = 0;
+                stats.maxTime = 0;
                 stats.minDur = std::numeric_limits<t_HiResTime>::max();
                 stats.rateStartTime = 0;
                 break;
@@ -202,10 +262,67 @@ public:
         rows.back().stats = stats;
     }
 
+    // Between two slices: lets the constructions and destructions that
+    // waited for the slice take the lock first (a mutex would hand it back
+    // to the walk, which asks again at once), for at most about 1000
+    // yields, so that a stream of them cannot stop the walk.
+    static void MakeWay()
+    {
+        for (int i = 0; i < 1000 && __atomic_load_n(&registryState.waiting, __ATOMIC_ACQUIRE) > 0; ++i)
+            std::this_thread::yield();
+    }
+
+    // Takes the lock for a construction or destruction, counted as waiting
+    // until it has it.
+    struct ChangeGuard {
+        ChangeGuard()
+        {
+            __atomic_add_fetch(&registryState.waiting, 1u, __ATOMIC_ACQ_REL);
+            registryState.lock.lock();
+            __atomic_sub_fetch(&registryState.waiting, 1u, __ATOMIC_ACQ_REL);
+        }
+        ~ChangeGuard() { registryState.lock.unlock(); }
+        ChangeGuard(const ChangeGuard &) = delete;
+        ChangeGuard &operator=(const ChangeGuard &) = delete;
+    };
+
 private:
     // A Reset clears a record in well under a microsecond; this many
     // attempts, with a pause between them, last longer.
     static const int maxCopyAttempts = 1000;
+
+    // A cursor in the registry's list for the time of one walk; detached
+    // under the lock, also when the walk ends by an exception.
+    struct CursorHold {
+        RegistryCursor cursor = {nullptr, nullptr};
+        bool attached = false;
+        // Both require the lock.
+        void Attach()
+        {
+            cursor.pNext = registryState.pFirst;
+            cursor.pNextCursor = registryState.pCursors;
+            registryState.pCursors = &cursor;
+            attached = true;
+        }
+        void Detach()
+        {
+            RegistryCursor **ppLink = &registryState.pCursors;
+            while (*ppLink != &cursor)
+                ppLink = &(*ppLink)->pNextCursor;
+            *ppLink = cursor.pNextCursor;
+            attached = false;
+        }
+        CursorHold() = default;
+        CursorHold(const CursorHold &) = delete;
+        CursorHold &operator=(const CursorHold &) = delete;
+        ~CursorHold()
+        {
+            if (attached) {
+                RegistryGuard guard(registryState.lock);
+                Detach();
+            }
+        }
+    };
 
     // The two doubly linked lists: a record's links to the neighbours in
     // one of them are the members prev and next.

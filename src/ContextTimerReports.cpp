@@ -34,9 +34,9 @@ void writeReportLine(const tickwise::LineStream &line, std::ios_base::fmtflags a
                             std::ios_base::floatfield | alignmentMask, 2);
 }
 
-// A duration with three significant digits in ns, us, ms or s, the unit
-// that keeps the number below 1000.
-std::string readableDuration(double seconds)
+}  // namespace
+
+std::string tickwise::readableDuration(double seconds)
 {
     static const struct {
         double below;
@@ -59,9 +59,7 @@ std::string readableDuration(double seconds)
     return text;
 }
 
-// The bar of a bucket line: 40 characters for the fullest bucket, at least
-// one for any bucket with durations.
-std::string distributionBar(unsigned long long count, unsigned long long fullest)
+std::string tickwise::distributionBar(unsigned long long count, unsigned long long fullest)
 {
     const unsigned long long width = 40;
     unsigned long long length = (count * width + fullest / 2) / fullest;
@@ -69,6 +67,11 @@ std::string distributionBar(unsigned long long count, unsigned long long fullest
         length = 1;
     return std::string(static_cast<size_t>(length), '#');
 }
+
+namespace {
+
+using tickwise::distributionBar;
+using tickwise::readableDuration;
 
 void writeDistribution(const std::string &name, const DurationDistribution &distribution)
 {

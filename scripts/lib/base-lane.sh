@@ -4,6 +4,8 @@
 #              warning-free under -Wall -Wextra, then "make runtests" and,
 #              if present, tests/pv/run-pv-tests BASE MODULE_TOP (CA, and
 #              pvAccess on a Base with QSRV)
+#   table      tests/pv/run-table-tests BASE MODULE_TOP: the table of every
+#              timer, the profile and MaxTime (NTTable on 7.0)
 #   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
 #              installed beside the template, on that Base
 #   exports    the library of that build exports tests/exports/exported.txt
@@ -104,6 +106,15 @@ run_module_builds() {
       record "$release" pv "FAILED (log $work/pv.log)"
     fi
   fi
+  # The table of every timer, the profile and MaxTime (NTTable on 7.0).
+  if [ -x "$top/tests/pv/run-table-tests" ]; then
+    if "$top/tests/pv/run-table-tests" "$base" "$top" > "$work/table.log" 2>&1; then
+      record "$release" table "ok ($(tail -n 1 "$work/table.log"))"
+    else
+      tail -n 30 "$work/table.log"
+      record "$release" table "FAILED (log $work/table.log)"
+    fi
+  fi
   # The files installed beside the template: msi, iocshLoad, dbLoadTemplate,
   # and the PVs of the display and the autosave request file.
   if [ -x "$top/tests/pv/run-shipped-files-tests" ]; then
@@ -163,7 +174,7 @@ make_fresh_ioc() {
 
 # The shell tests, which drive an IOC through its shell: every one but
 # those of tickwiseIoc's own command line (suite TickwiseIoc).
-shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ListContextTimers|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
+shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirection|DistributionShell|ListContextTimers|ProfileShell|ThrowingConversion|ClockCommands|ExampleScript|AccuracyCommand|OverheadCommand)\.'
 
 run_cmake_suite() {
   local release=$1 base=$2 work=$3 dir=$work/cmake

@@ -6,6 +6,7 @@
 // shell does not depend on this machine's clock.  Like the record holder of
 // ../lifecycle it is linked without libtickwise.
 #include "ContextTimerMax.h"
+#include "FeedRecord.h"
 
 extern "C" __attribute__((visibility("default"))) double HiResTicksToSeconds(t_HiResTime nTicks)
 {
@@ -18,24 +19,18 @@ ContextTimerMax loopTimes("loopTimes");
 ContextTimerMax offTimes("offTimes");
 ContextTimerMax topTimes("topTimes");
 
-void feed(ContextTimerMax &record, int times, t_HiResTime ticks)
-{
-    for (int i = 0; i < times; ++i)
-        record.NewDur(ticks);
-}
-
 // 100 durations: 3 of 0 ticks or fewer, a main mode near 1 us, a second
 // one at 1.5 us, a shoulder at 20 us and two slow passes of 3 ms.
 struct Feed {
     Feed()
     {
         loopTimes.EnableDistribution();
-        feed(loopTimes, 2, 0);
-        feed(loopTimes, 1, -3);
-        feed(loopTimes, 50, 1000);
-        feed(loopTimes, 30, 1500);
-        feed(loopTimes, 15, 20000);
-        feed(loopTimes, 2, 3000000);
+        feedRecord(loopTimes, 2, 0);
+        feedRecord(loopTimes, 1, -3);
+        feedRecord(loopTimes, 50, 1000);
+        feedRecord(loopTimes, 30, 1500);
+        feedRecord(loopTimes, 15, 20000);
+        feedRecord(loopTimes, 2, 3000000);
         offTimes.NewDur(1000);
         // The largest tick count, and one 500 ticks short of it.
         topTimes.EnableDistribution();

@@ -6,7 +6,7 @@
 #   2. find_package(tickwise) in a small project that builds, each with
 #      tickwise::tickwise alone, a consumer, the timing example of README.md
 #      and the CMake-built IOC of README.md (its lines verbatim), and runs
-#      them; the IOC must know all thirteen commands;
+#      them; the IOC must know all fifteen commands;
 #   3. EPICS headers of the consumer's own come before the package's;
 #   4. the tree moved elsewhere: tickwiseIoc and pkg-config still work, and
 #      the consumer builds with the README's pkg-config command.
@@ -172,7 +172,7 @@ check_ioc() {
     "ShowContextTimer ContextTimerTest" "testTimerAccuracy 0" var \
     "EnableContextTimerDistribution ContextTimerTest" "testTimerOverhead 5" \
     "ShowContextTimerDistribution ContextTimerTest" "DisableContextTimerDistribution ContextTimerTest" \
-    ListContextTimers > "$work/all.cmd"
+    ListContextTimers "ShowContextTimerProfile 5" "ShowContextTimerMaxTime ContextTimerTest" > "$work/all.cmd"
   "$1" "$work/all.cmd" < /dev/null > "$2" 2> "$2.err" || { cat "$2" "$2.err" >&2; fail "$1 failed"; }
   [ "$(cat "$2.err")" = "testTimerAccuracy: Invalid test duration 0" ] ||
     { cat "$2.err" >&2; fail "$1: unexpected standard error"; }
@@ -183,6 +183,8 @@ check_ioc() {
   expect_line "$2" "DEBUG_HI_RES_TIME = 1"
   expect_line "$2" "Distribution of ContextTimerTest: 5 durations"
   expect_line "$2" "        15  yes      off           ContextTimerTest"
+  expect_match "$2" '^Top 1 of 1 context timers by cumulative time since their reset'
+  expect_match "$2" '^ContextTimerTest: max .* ended at .*, of 15 durations'
 }
 step "IOC of README.md built with CMake"
 check_ioc "$work/consumer-build/myioc" "$work/myioc.out"

@@ -1,0 +1,104 @@
+// Internal to tickwiseDevice: what the device supports share about their
+// INST_IO links ("@ITEM REST"), their error lines at iocInit and their
+// device-support tables.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <dbCommon.h>
+#include <devSup.h>
+#include <link.h>
+
+#include "ShellIo.h"
+
+namespace tickwise {
+namespace device {
+
+template <typename Item>
+struct ItemName {
+    const char *text;
+    Item item;
+};
+
+template <typename Item>
+struct ItemList {
+    const ItemName<Item> *begin;
+    const ItemName<Item> *end;
+};
+
+template <typename Item, std::size_t N>
+ItemList<Item> listOf(const ItemName<Item> (&items)[N])
+{
+    return ItemList<Item>{items, items + N};
+}
+
+template <typename Item>
+std::string joinItems(const ItemList<Item> &items)
+{
+    std::string names;
+    for (const ItemName<Item> *entry = items.begin; entry != items.end; ++entry) {
+        if (!names.empty())
+            names += ", ";
+        names += entry->text;
+    }
+    return names;
+}
+
+// Splits an INST_IO link "@ITEM REST" at its first blank.  Returns what is
+// wrong with it, or empty with entry set to its item and rest to what
+// follows the blank (empty when nothing does).  restName says what REST is,
+// for the message of a link that ends after its item.
+template <typename Item>
+std::string splitLink(const DBLINK &link, const ItemList<Item> &items, const char *restName,
+                      const ItemName<Item> *&entry, std::string &rest)
+{
+    if (link.type != INST_IO)
+        return std::string("the link is not of the form \"@ITEM ") + restName + "\"";
+    const char *text = link.value.instio.string;
+    const std::string linkText = text ? text : "";
+    if (linkText.empty())
+        return std::string("the link is empty; expected \"@ITEM ") + restName + "\"";
+    const std::string::size_type blank = linkText.find(' ');
+    const std::string itemText = linkText.substr(0, blank);
+    entry = items.begin;
+    while (entry != items.end && itemText != entry->text)
+        ++entry;
+    if (entry == items.end)
+        return "unknown item \"" + itemText + "\" (this record type takes " + joinItems(items) + ")";
+    rest = blank == std::string::npos ? std::string() : linkText.substr(blank + 1);
+    return std::string();
+}
+
+// The line at iocInit about a record whose link or fields are wrong.
+inline void reportRecordProblem(const char *operation, const dbCommon *prec, const DBLINK &link,
+                                const std::string &problem)
+{
+    std::string where = std::string(operation) + ": record " + prec->name;
+    if (link.type == INST_IO)
+        where += std::string(", link \"@") + (link.value.instio.string ? link.value.instio.string : "") + "\"";
+    writeErrLine(where + ": " + problem + "; the record stays INVALID");
+}
+
+// The classic device-support table of an input, whose layout every Base
+// from 3.15 on reads the same way.
+struct InputDset {
+    long number;
+    DEVSUPFUN report;
+    DEVSUPFUN init;
+    DEVSUPFUN init_record;
+    DEVSUPFUN get_ioint_info;
+    DEVSUPFUN read;
+};
+
+// Base calls each entry with the arguments its record type defines, so the
+// table's generic type is only storage; the cast goes through void (*)(),
+// the type that says so.
+template <typename Function>
+DEVSUPFUN devSupFun(Function function)
+{
+    return reinterpret_cast<DEVSUPFUN>(reinterpret_cast<void (*)()>(function));
+}
+
+}  // namespace device
+}  // namespace tickwise

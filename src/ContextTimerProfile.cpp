@@ -1,0 +1,251 @@
+// Where the time of the registry's records went: the profile (the records
+// that took the most time, each with its share of the whole) and the
+// moment of each one's worst pass; their C entry points and shell
+// commands.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include <epicsTime.h>
+#include <iocsh.h>
+
+#include "ContextTimerRegistry.h"
+#include "ShellIo.h"
+
+#include <epicsExport.h>
+
+namespace {
+
+// The bar of a sum against the largest: the picture's bar, with both cut
+// to 57 bits so that scaling them cannot overflow.
+std::string profileBar(t_HiResTime cumDur, t_HiResTime largest)
+{
+    if (cumDur <= 0 || largest <= 0)
+        return std::string();
+    unsigned long long part = static_cast<unsigned long long>(cumDur);
+    unsigned long long whole = static_cast<unsigned long long>(largest);
+    while (whole >> 57) {
+        part >>= 1;
+        whole >>= 1;
+    }
+    return tickwise::distributionBar(part, whole);
+}
+
+std::string percentOf(double part, double whole)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.1f%%", whole > 0.0 ? 100.0 * part / whole : 0.0);
+    return text;
+}
+
+// The one line for a number of timers that is not one.
+void writeBadTimerCount(const std::string &given)
+{
+    tickwise::writeErrLine("ShowContextTimerProfile: the number of timers must be a whole number, 1 "
+                           "or more, not \"" + given + "\"");
+}
+
+}  // namespace
+
+int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
+{
+    if (nTimers == 0) {
+        writeBadTimerCount("0");
+        return -1;
+    }
+    std::vector<ContextTimerRow> all;
+    GetAllRows(all);
+    std::vector<ContextTimerRow> rows;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].stats.count > 0)
+            rows.push_back(all[i]);
+    if (rows.empty()) {
+        tickwise::writeOutLine("No context timer has durations since its reset.");
+        return 0;
+    }
+    // The sums are added in ticks and converted once, as the reports do.
+    t_HiResTime totalTicks = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        totalTicks = tickwise::wrappingAdd(totalTicks, rows[i].stats.cumDur);
+    const double total = HiResTicksToSeconds(totalTicks);
+    const size_t shown = rows.size() < nTimers ? rows.size() : nTimers;
+
+    // The whole picture is written at once, so that no other line comes
+    // between its lines.
+    tickwise::LineStream picture;
+    picture << "Top " << shown << " of " << rows.size()
+            << " context timers by cumulative time since their reset; shares are of the "
+               "total of all "
+            << rows.size() << ", " << tickwise::readableDuration(total)
+            << " (a timer nested in another counts its time in both)\n";
+    picture << " share |" << std::string(40, ' ') << "|" << std::setw(10)
+            << "cumulative" << std::setw(12) << "count" << std::setw(10) << "average"
+            << "  context\n";
+    t_HiResTime shownTicks = 0;
+    for (size_t i = 0; i < shown; ++i) {
+        const ContextTimerStats &stats = rows[i].stats;
+        const double cum = HiResTicksToSeconds(stats.cumDur);
+        shownTicks = tickwise::wrappingAdd(shownTicks, stats.cumDur);
+        picture << percentOf(cum, total) << " |" << std::left << std::setw(40)
+                << profileBar(stats.cumDur, rows[0].stats.cumDur) << "|" << std::right
+                << std::setw(10) << tickwise::readableDuration(cum) << std::setw(12) << stats.count
+                << std::setw(10) << tickwise::readableDuration(tickwise::durAvg(stats.cumDur, stats.count))
+                << "  " << rows[i].name;
+        if (i + 1 < shown)
+            picture << '\n';
+    }
+    if (shown < rows.size()) {
+        const double rest = total - HiResTicksToSeconds(shownTicks);
+        const std::string share = percentOf(rest, total);
+        picture << "\n(" << rows.size() - shown << " more: " << tickwise::readableDuration(rest)
+                << ", " << share.substr(share.find_first_not_of(' ')) << " of the total)";
+    }
+    tickwise::writeOutLine(picture.str());
+    return 0;
+}
+
+int ContextTimerMax::ShowContextTimerMaxTime(const std::string &contextName)
+{
+    struct Row {
+        ContextTimerStats stats;
+        bool haveDistribution;
+        DurationDistribution distribution;
+    };
+    std::vector<Row> rows;
+    tickwise::Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
+        rows.push_back(Row());
+        rows.back().stats = tickwise::Registry::StatsOf(rec);
+        rows.back().haveDistribution = rec.GetDistribution(rows.back().distribution);
+    });
+    if (rows.empty()) {
+        tickwise::writeNoTimerNamed("ShowContextTimerMaxTime", contextName);
+        return -1;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ContextTimerStats &stats = rows[i].stats;
+        tickwise::LineStream line;
+        line << contextName << ": ";
+        epicsTime when;
+        if (stats.count == 0 || stats.maxDur <= 0 || !TickToEpicsTime(stats.maxTime, when)) {
+            line << "no maximum since its reset";
+        } else {
+            char text[64];
+            const epicsTimeStamp stamp = when;
+            if (epicsTimeToStrftime(text, sizeof text, "%Y-%m-%d %H:%M:%S.%06f", &stamp) == 0)
+                text[0] = '\0';
+            line << "max " << tickwise::readableDuration(HiResTicksToSeconds(stats.maxDur))
+                 << " ended at " << text << ", of " << stats.count << " durations";
+            static const struct {
+                double q;
+                const char *label;
+            } percentiles[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
+            DurationPercentile percentile;
+            for (size_t p = 0; rows[i].haveDistribution && p < 3; ++p)
+                if (rows[i].distribution.Percentile(percentiles[p].q, percentile))
+                    line << (p == 0 ? " (" : ", ") << percentiles[p].label << " = "
+                         << tickwise::readableDuration(percentile.seconds) << (p == 2 ? ")" : "");
+        }
+        tickwise::writeOutLine(line.str());
+    }
+    return 0;
+}
+
+int ShowContextTimerMaxTime(const char *pszContextName)
+{
+    return tickwise::callGuarded("ShowContextTimerMaxTime", -1, [pszContextName] {
+        if (!pszContextName || !*pszContextName) {
+            tickwise::writeErrLine("ShowContextTimerMaxTime: no context name given");
+            return -1;
+        }
+        return ContextTimerMax::ShowContextTimerMaxTime(pszContextName);
+    });
+}
+
+int ShowContextTimerProfile(int nTimers)
+{
+    return tickwise::callGuarded("ShowContextTimerProfile", -1, [nTimers] {
+        if (nTimers <= 0) {
+            char given[16];
+            std::snprintf(given, sizeof given, "%d", nTimers);
+            writeBadTimerCount(given);
+            return -1;
+        }
+        return ContextTimerMax::ShowContextTimerProfile(static_cast<unsigned int>(nTimers));
+    });
+}
+
+namespace {
+
+const int defaultProfileTimers = 20;
+
+// The shell's argument: absent or empty for the default, else a whole
+// number of 1 or more; anything else gets one error line.
+bool profileTimersOf(const char *text, int &nTimers)
+{
+    if (!text || !*text) {
+        nTimers = defaultProfileTimers;
+        return true;
+    }
+    // Digits only: no sign, no blanks, no other base.
+    char *end = nullptr;
+    errno = 0;
+    const long value = *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : 0;
+    if (errno == 0 && end && *end == '\0' && value >= 1 && value <= INT_MAX) {
+        nTimers = static_cast<int>(value);
+        return true;
+    }
+    tickwise::runGuarded("ShowContextTimerProfile", [text] { writeBadTimerCount(text); });
+    return false;
+}
+
+}  // namespace
+
+// The handler reaches the library only through the C entry point above,
+// which lets no exception out.
+
+static const iocshArg ShowContextTimerProfileArg0 = {"N", iocshArgString};
+static const iocshArg *const ShowContextTimerProfileArgs[1] = {&ShowContextTimerProfileArg0};
+static const iocshFuncDef ShowContextTimerProfileFuncDef = {
+    "ShowContextTimerProfile", 1, ShowContextTimerProfileArgs TICKWISE_IOCSH_USAGE(
+        "Shows the N context timers (default 20) with the largest cumulative time since\n"
+        "their reset: each one's share of the total of all timers with durations, a\n"
+        "bar, its sum, count and average, and its name.  A timer nested in another\n"
+        "counts its time in both, so the shares of nested timers add up to more than\n"
+        "the time spent.\n")};
+
+static void ShowContextTimerProfileCallFunc(const iocshArgBuf *args)
+{
+    int nTimers = 0;
+    if (profileTimersOf(args[0].sval, nTimers))
+        ShowContextTimerProfile(nTimers);
+}
+
+static void ShowContextTimerProfileRegister(void)
+{
+    iocshRegister(&ShowContextTimerProfileFuncDef, ShowContextTimerProfileCallFunc);
+}
+
+static const iocshArg ShowContextTimerMaxTimeArg0 = {"contextName", iocshArgString};
+static const iocshArg *const ShowContextTimerMaxTimeArgs[1] = {&ShowContextTimerMaxTimeArg0};
+static const iocshFuncDef ShowContextTimerMaxTimeFuncDef = {
+    "ShowContextTimerMaxTime", 1, ShowContextTimerMaxTimeArgs TICKWISE_IOCSH_USAGE(
+        "Shows when the longest duration of each context timer named contextName\n"
+        "ended (local time), with the maximum, the count and, where its distribution\n"
+        "is on, p50, p99 and p99.9.  ResetAllContextTimers clears it.\n")};
+
+static void ShowContextTimerMaxTimeCallFunc(const iocshArgBuf *args)
+{
+    ShowContextTimerMaxTime(args[0].sval);
+}
+
+static void ShowContextTimerMaxTimeRegister(void)
+{
+    iocshRegister(&ShowContextTimerMaxTimeFuncDef, ShowContextTimerMaxTimeCallFunc);
+}
+
+epicsExportRegistrar(ShowContextTimerProfileRegister);
+epicsExportRegistrar(ShowContextTimerMaxTimeRegister);

@@ -1,0 +1,166 @@
+// ShowContextTimerProfile through the IOC shell of tickwiseIoc, on the
+// records of ProfileRecordLibrary (1 tick = 1 ns, 10 ms in all), and
+// ShowContextTimerMaxTime on those of DistributionRecordLibrary.
+#include <gtest/gtest.h>
+
+#include "IocRunner.h"
+#include "LineMatch.h"
+#include "ContextTimerMax.h"
+#include "OutputCapture.h"
+
+#include <iocsh.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+IocRun runWithRecords(const std::vector<std::string> &script)
+{
+    return runIoc(script, 120, preloadEnvironment(PROFILE_RECORD_LIBRARY));
+}
+
+const std::string header4 =
+    "Top 4 of 4 context timers by cumulative time since their reset; shares are of the total "
+    "of all 4, 10.0 ms (a timer nested in another counts its time in both)";
+const std::string columns =
+    " share |                                        |cumulative       count   average  context";
+const std::vector<std::string> rows = {
+    " 50.0% |########################################|   5.00 ms          10    500 us  outer loop",
+    " 20.0% |################                        |   2.00 ms         100   20.0 us  read adc",
+    " 20.0% |################                        |   2.00 ms          50   40.0 us  write dac",
+    " 10.0% |########                                |   1.00 ms           1   1.00 ms  log",
+};
+
+TEST(ProfileShell, PictureOfKnownSumsLineForLine)
+{
+    const IocRun run = runWithRecords({
+        "ShowContextTimerProfile",
+        "ShowContextTimerProfile 2",
+        "ShowContextTimerProfile 4",
+        "ShowContextTimerProfile 1000",
+        "ResetAllContextTimers",
+        "ShowContextTimerProfile",
+    });
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+    ASSERT_EQ(6u, run.blocks.size());
+    // The largest first; equal sums in construction order; "idle", without
+    // durations, is left out.
+    std::vector<std::string> all = {header4, columns};
+    all.insert(all.end(), rows.begin(), rows.end());
+    EXPECT_EQ(all, run.blocks[0]);
+    const std::vector<std::string> top2 = {
+        "Top 2 of 4 context timers by cumulative time since their reset; shares are of the total "
+        "of all 4, 10.0 ms (a timer nested in another counts its time in both)",
+        columns, rows[0], rows[1], "(2 more: 3.00 ms, 30.0% of the total)"};
+    EXPECT_EQ(top2, run.blocks[1]);
+    EXPECT_EQ(all, run.blocks[2]);
+    EXPECT_EQ(all, run.blocks[3]);
+    EXPECT_EQ(std::vector<std::string>{"No context timer has durations since its reset."},
+              run.blocks[5]);
+}
+
+TEST(ProfileShell, BadCountGetsOneLineAndPrintsNothingElse)
+{
+    const std::vector<std::string> bad = {"0", "-3", "abc", "3x", "\" 2\"", "99999999999999999999"};
+    const std::vector<std::string> given = {"0", "-3", "abc", "3x", " 2", "99999999999999999999"};
+    std::vector<std::string> script;
+    std::vector<std::string> errors;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        script.push_back("ShowContextTimerProfile " + bad[i]);
+        errors.push_back("ShowContextTimerProfile: the number of timers must be a whole number, "
+                         "1 or more, not \"" + given[i] + "\"");
+    }
+    script.push_back("ShowContextTimerProfile 1");
+    const IocRun run = runWithRecords(script);
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(script.size(), run.blocks.size());
+    for (size_t i = 0; i < bad.size(); ++i)
+        EXPECT_TRUE(run.blocks[i].empty()) << script[i];
+    EXPECT_EQ(errors, run.err);
+    // The records are as they were.
+    ASSERT_EQ(4u, run.blocks.back().size());
+    EXPECT_EQ(rows[0], run.blocks.back()[2]);
+}
+
+TEST(ProfileShell, EntryPointRefusesZeroAndNegativeCounts)
+{
+    for (int n : {0, -1, -2147483647 - 1}) {
+        OutputCapture capture;
+        const int result = ShowContextTimerProfile(n);
+        capture.stop();
+        EXPECT_EQ(-1, result) << n;
+        EXPECT_TRUE(capture.out().empty()) << n;
+        EXPECT_EQ(std::vector<std::string>{"ShowContextTimerProfile: the number of timers must be a "
+                                           "whole number, 1 or more, not \"" +
+                                           std::to_string(n) + "\""},
+                  capture.err());
+    }
+}
+
+TEST(ProfileShell, PictureAndErrorFollowTheShellsRedirection)
+{
+    const std::string file = makeTempFile("tickwise-profile");
+    const IocRun run = runWithRecords({
+        "ShowContextTimerProfile > " + file,
+        "ShowContextTimerProfile 0 2> /dev/null",
+    });
+    const std::vector<std::string> captured = readLines(file);
+    unlink(file.c_str());
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(2u, run.blocks.size());
+    EXPECT_TRUE(run.blocks[0].empty());
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+    ASSERT_EQ(6u, captured.size());
+    EXPECT_EQ(header4, captured[0]);
+}
+
+TEST(ProfileShell, MaxTimeWithTheDistributionsFigures)
+{
+    const IocRun run = runIoc(
+        {
+            "ShowContextTimerMaxTime loopTimes",
+            "ShowContextTimerMaxTime offTimes",
+            "ShowContextTimerMaxTime noSuchTimer",
+            "ShowContextTimerMaxTime",
+            "ResetAllContextTimers",
+            "ShowContextTimerMaxTime loopTimes",
+            "ShowContextTimerMaxTime loopTimes > /dev/null",
+        },
+        120, preloadEnvironment(DISTRIBUTION_RECORD_LIBRARY));
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(7u, run.blocks.size());
+    const std::string moment = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6})";
+    EXPECT_LINES_MATCH((std::vector<lineMatch::Line>{lineMatch::Line(
+                           "loopTimes: max 3.00 ms ended at ",
+                           moment + R"(, of 100 durations \(p50 = [^,]+, p99 = [^,]+, p99\.9 = [^)]+\))", "")}),
+                       run.blocks[0]);
+    // Its distribution off, offTimes has no percentiles.
+    EXPECT_LINES_MATCH((std::vector<lineMatch::Line>{
+                           lineMatch::Line("offTimes: max 1.00 us ended at ", moment + ", of 1 durations", "")}),
+                       run.blocks[1]);
+    EXPECT_TRUE(run.blocks[2].empty());
+    EXPECT_TRUE(run.blocks[3].empty());
+    EXPECT_EQ(std::vector<std::string>{"loopTimes: no maximum since its reset"}, run.blocks[5]);
+    EXPECT_TRUE(run.blocks[6].empty());
+    EXPECT_EQ((std::vector<std::string>{"ShowContextTimerMaxTime: no context timer named \"noSuchTimer\"",
+                                        "ShowContextTimerMaxTime: no context name given"}),
+              run.err);
+}
+
+TEST(ProfileShell, HelpShowsTheUsage)
+{
+#ifndef IOCSHFUNCDEF_HAS_USAGE
+    GTEST_SKIP() << "this Base's IOC shell has no usage texts";
+#else
+    const IocRun run = runIoc({"help ShowContextTimerProfile"});
+    ASSERT_EQ(1u, run.blocks.size());
+    const std::string help = testing::PrintToString(run.blocks[0]);
+    EXPECT_NE(std::string::npos, help.find("default 20")) << help;
+    EXPECT_NE(std::string::npos, help.find("nested")) << help;
+#endif
+}
+
+}  // namespace
