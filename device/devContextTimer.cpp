@@ -21,6 +21,19 @@
 //                              and changes nothing)
 //            OUT "@reset NAME"  any write resets every timer of NAME
 //
+// A switch (enable, distribution) given a value before iocInit, as
+// autosave's restore in its pass 0 and a field(VAL, ...) in a database file
+// give it (both clear UDF), applies that value once: at iocInit to every
+// timer of NAME that exists then, otherwise at the first reading of a
+// record of this support (such as the template's $(P)Snapshot) that finds
+// a timer of NAME, before that reading, to every timer of NAME that exists
+// then.  A timer of NAME created after that keeps its own flags.  A write
+// of 0 or 1 to the switch before then takes the place of the value given.
+// A switch given no value writes nothing until it is written, so what the
+// code or the shell set stands; an enable switch given no value shows 1,
+// the flag of a new timer.  A value other than 0 or 1 given before iocInit
+// is reported and refused, the switch WRITE/INVALID.
+//
 // NAME is everything after the one blank that ends ITEM, so it may hold
 // blanks.  A record looks its timer up by name at every read or write and
 // keeps no pointer to it, so timers may appear and disappear at any time:
@@ -68,6 +81,7 @@
 // deprecation warnings for the untyped one out of the build.
 #define USE_TYPED_RSET
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -169,7 +183,21 @@ struct TimerLink {
     Source *source = nullptr;
     unsigned long shownEpoch = 0;
     bool failing = false;  // a failure was reported and has not cleared
+    // A switch given a value before iocInit, until that value reaches a
+    // timer or a write takes its place; guarded by givenLock.
+    bool givenPending = false;
+    bool givenValue = false;
+    // For a record that reads for itself: the switches of its timer's name
+    // whose value still waited at iocInit; written only during iocInit.
+    std::vector<TimerLink *> waitingSwitches;
 };
+
+// Guards every switch's givenPending, and is held across the write that
+// applies or replaces a given value, so that a later write always wins.
+std::mutex givenLock;
+// How many switches still wait: the readings look at their switches only
+// while some do.
+std::atomic<unsigned int> givenWaiting(0);
 
 // Every record of this support, in the order of their initialisation;
 // written only during iocInit.
@@ -391,6 +419,37 @@ void guardedIo(dbCommon *prec, epicsEnum16 status, const char *what, Io io) noex
     });
 }
 
+// Writes a switch's flag to every timer of its name; the number reached.
+unsigned int writeSwitch(const TimerLink &link, bool on)
+{
+    return link.item == Item::Enable ? ContextTimerMax::SetEnabledByName(link.timerName, on)
+                                     : ContextTimerMax::SetDistributionEnabledByName(link.timerName, on);
+}
+
+// With givenLock held: applies a waiting given value if a timer of the
+// switch's name exists; whether it no longer waits.
+bool applyGivenLocked(TimerLink &link)
+{
+    if (!link.givenPending)
+        return true;
+    if (writeSwitch(link, link.givenValue) == 0)
+        return false;
+    link.givenPending = false;
+    --givenWaiting;
+    return true;
+}
+
+// Before a reading: the waiting switches of the reader's timer, applied if
+// their timer has appeared.
+void applyWaitingSwitches(const TimerLink &reader)
+{
+    if (reader.waitingSwitches.empty() || givenWaiting.load() == 0)
+        return;
+    std::lock_guard<std::mutex> guard(givenLock);
+    for (TimerLink *link : reader.waitingSwitches)
+        applyGivenLocked(*link);
+}
+
 // Calls show(reading, link) with the reading the record shows, taken now
 // if the record reads for itself; with the record in READ/INVALID instead
 // when there is none.  The record's time stamp becomes the reading's when
@@ -401,6 +460,8 @@ void withReading(dbCommon *prec, Show show)
     TimerLink *link = linkOf(prec);
     if (!link)
         return;
+    if (link->own)
+        applyWaitingSwitches(*link);
     Source &source = *link->source;
     std::lock_guard<std::mutex> guard(source.lock);
     if (link->own) {
@@ -569,12 +630,33 @@ long readLsi(lsiRecord *prec)
 long initBo(boRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 2L, [&] {
-        initRecord(reinterpret_cast<dbCommon *>(prec), prec->out, boList);
-        // VAL stays as loaded and nothing is written at iocInit; the switch
-        // is defined, not in alarm, until it is written.
+        // A value put into VAL before iocInit (autosave's pass 0, a
+        // field(VAL) of a database file) cleared UDF.
+        const bool given = !prec->udf;
+        TimerLink *link = initRecord(reinterpret_cast<dbCommon *>(prec), prec->out, boList);
+        // The switch is defined, not in alarm, until it is written.
         prec->udf = FALSE;
         prec->stat = prec->nsta = NO_ALARM;
         prec->sevr = prec->nsev = NO_ALARM;
+        const bool isSwitch = link->valid && link->item != Item::Reset;
+        if (!isSwitch)
+            return 2L;
+        if (!given) {
+            // Nothing is written; an enable shows the flag of a new timer.
+            if (link->item == Item::Enable)
+                prec->val = 1;
+        } else if (prec->val > 1) {
+            prec->stat = WRITE_ALARM;
+            prec->sevr = INVALID_ALARM;
+            tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " +
+                                   std::to_string(prec->val) +
+                                   " given before iocInit refused (0 or 1); the timer is unchanged");
+        } else {
+            // Applied once the leaders are known (the name may come from one).
+            link->givenPending = true;
+            link->givenValue = prec->val != 0;
+            ++givenWaiting;
+        }
         return 2L;
     });
 }
@@ -595,21 +677,53 @@ long writeBo(boRecord *prec)
         }
         const bool on = prec->val != 0;
         unsigned int reached = 0;
-        switch (link->item) {
-        case Item::Enable:
-            reached = ContextTimerMax::SetEnabledByName(link->timerName, on);
-            break;
-        case Item::Distribution:
-            reached = ContextTimerMax::SetDistributionEnabledByName(link->timerName, on);
-            break;
-        default:
+        if (link->item == Item::Reset) {
             reached = ContextTimerMax::ResetByName(link->timerName);
-            break;
+        } else {
+            // This write takes the place of a value given before iocInit.
+            std::lock_guard<std::mutex> guard(givenLock);
+            if (link->givenPending) {
+                link->givenPending = false;
+                --givenWaiting;
+            }
+            reached = writeSwitch(*link, on);
         }
         if (reached == 0)
             recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
     });
     return 0;
+}
+
+// At iocInit, once the leaders are known: each value given to a switch
+// before iocInit reaches the timers of its name, or waits for the readings
+// of that name to find one.
+void applyGivenAtInit()
+{
+    std::lock_guard<std::mutex> guard(givenLock);
+    for (TimerLink *link : allLinks()) {
+        if (link->givenPending && !link->valid) {
+            // Its leader was refused: the record is in alarm, nothing waits.
+            link->givenPending = false;
+            --givenWaiting;
+        }
+        if (applyGivenLocked(*link))
+            continue;
+        bool watched = false;
+        for (TimerLink *reader : allLinks()) {
+            if (reader->own && reader->valid && reader->timerName == link->timerName) {
+                reader->waitingSwitches.push_back(link);
+                watched = true;
+            }
+        }
+        if (watched)
+            continue;
+        link->givenPending = false;
+        --givenWaiting;
+        tickwise::writeErrLine(std::string("devContextTimer: record ") + link->record->name + ": no timer \"" +
+                               link->timerName +
+                               "\" exists at iocInit and no record of this device support reads that name, so "
+                               "the value given before iocInit reaches no timer; write the record instead");
+    }
 }
 
 // Called for pass 0 before the records are initialised and pass 1 after,
@@ -622,6 +736,9 @@ long initDeviceSupport(int pass)
             return;
         finished = true;
         resolveLeaders();
+        // A failed write of a given value (for lack of memory) leaves the
+        // calibration to follow.
+        tickwise::runGuarded("devContextTimer", applyGivenAtInit);
         if (recordsUseTimers)
             HiResTicksToSeconds(0);  // the one calibration, before the first scan
     });
@@ -654,6 +771,10 @@ long reportRecords(const ItemList &items, int level)
                         (exists ? "timer exists" : "no timer of that name");
                 if (link->leader)
                     line += "  (follows " + std::string(link->leader->record->name) + ")";
+                std::lock_guard<std::mutex> guard(givenLock);
+                if (link->givenPending)
+                    line += std::string("  (") + (link->givenValue ? "1" : "0") +
+                            " given before iocInit waits for the timer)";
             }
             tickwise::writeOutLine(line);
         }
