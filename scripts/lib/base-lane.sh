@@ -69,6 +69,19 @@ epics_build() {
   make -C "$top" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra" "$@" > "$log" 2>&1
 }
 
+# run_pv_step RELEASE BASE TOP WORK STEP SCRIPT: tests/pv/SCRIPT BASE TOP,
+# if the module has it, as the summary's row STEP
+run_pv_step() {
+  local release=$1 base=$2 top=$3 work=$4 step=$5 script=$3/tests/pv/$6
+  [ -x "$script" ] || return 0
+  if "$script" "$base" "$top" > "$work/$step.log" 2>&1; then
+    record "$release" "$step" "ok ($(tail -n 1 "$work/$step.log"))"
+  else
+    tail -n 30 "$work/$step.log"
+    record "$release" "$step" "FAILED (log $work/$step.log)"
+  fi
+}
+
 run_module_builds() {
   local release=$1 base=$2 work=$3 top=$work/module
   copy_module "$top" || { record "$release" module "FAILED (copying the module)"; return 1; }
@@ -98,33 +111,12 @@ run_module_builds() {
     cat "$work/exports.log"
     record "$release" exports "FAILED (log $work/exports.log)"
   fi
-  if [ -x "$top/tests/pv/run-pv-tests" ]; then
-    if "$top/tests/pv/run-pv-tests" "$base" "$top" > "$work/pv.log" 2>&1; then
-      record "$release" pv "ok ($(tail -n 1 "$work/pv.log"))"
-    else
-      tail -n 30 "$work/pv.log"
-      record "$release" pv "FAILED (log $work/pv.log)"
-    fi
-  fi
-  # The table of every timer, the profile and MaxTime (NTTable on 7.0).
-  if [ -x "$top/tests/pv/run-table-tests" ]; then
-    if "$top/tests/pv/run-table-tests" "$base" "$top" > "$work/table.log" 2>&1; then
-      record "$release" table "ok ($(tail -n 1 "$work/table.log"))"
-    else
-      tail -n 30 "$work/table.log"
-      record "$release" table "FAILED (log $work/table.log)"
-    fi
-  fi
-  # The files installed beside the template: msi, iocshLoad, dbLoadTemplate,
-  # and the PVs of the display and the autosave request file.
-  if [ -x "$top/tests/pv/run-shipped-files-tests" ]; then
-    if "$top/tests/pv/run-shipped-files-tests" "$base" "$top" > "$work/shipped.log" 2>&1; then
-      record "$release" shipped "ok ($(tail -n 1 "$work/shipped.log"))"
-    else
-      tail -n 30 "$work/shipped.log"
-      record "$release" shipped "FAILED (log $work/shipped.log)"
-    fi
-  fi
+  # The PV tests: the device support (CA, and pvAccess on a Base with
+  # QSRV), the table of every timer with the profile and MaxTime, and the
+  # files installed beside the template.
+  run_pv_step "$release" "$base" "$top" "$work" pv run-pv-tests
+  run_pv_step "$release" "$base" "$top" "$work" table run-table-tests
+  run_pv_step "$release" "$base" "$top" "$work" shipped run-shipped-files-tests
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
