@@ -45,8 +45,10 @@ std::string percentOf(double part, double whole)
 // The one line for a number of timers that is not one.
 void writeBadTimerCount(const std::string &given)
 {
-    tickwise::writeErrLine("ShowContextTimerProfile: the number of timers must be a whole number, 1 "
-                           "or more, not \"" + given + "\"");
+    tickwise::LineStream line;
+    line << "ShowContextTimerProfile: the number of timers must be a whole number, 1 or more, "
+            "not \"" << given << '"';
+    tickwise::writeErrLine(line.str());
 }
 
 }  // namespace
