@@ -13,6 +13,7 @@
 #include <epicsTime.h>
 #include <iocsh.h>
 
+#include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "ShellIo.h"
 
@@ -120,7 +121,7 @@ int ContextTimerMax::ShowContextTimerMaxTime(const std::string &contextName)
     std::vector<Row> rows;
     tickwise::Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
         rows.push_back(Row());
-        rows.back().stats = tickwise::Registry::StatsOf(rec);
+        rows.back().stats = tickwise::RecordFigures::Copy(rec);
         rows.back().haveDistribution = rec.GetDistribution(rows.back().distribution);
     });
     if (rows.empty()) {
