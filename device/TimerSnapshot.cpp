@@ -1,7 +1,7 @@
 // One reading of a named timer and the figures derived from it.
 #include "TimerSnapshot.h"
 
-#include "ContextTimerRegistry.h"
+#include "ContextTimerFigures.h"
 
 namespace tickwise {
 namespace device {

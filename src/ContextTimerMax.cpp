@@ -1,7 +1,9 @@
-// The context-timer records: their sums, their distribution, their timer
-// and their place in the registry (ContextTimerRegistry.cpp; the reports
+// The context-timer records: their sums, their distribution, their timer,
+// their place in the registry and the operations on records by name and on
+// all of them (the registry itself is ContextTimerRegistry.cpp; the reports
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
+#include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 
 namespace {
@@ -9,8 +11,24 @@ namespace {
 using tickwise::durAvg;
 using tickwise::rateOver;
 
+// Calls f on the first record named contextName, with the registry's lock
+// held; false when there is none.
+template <typename Func>
+bool forFirstOfName(const std::string &contextName, Func f)
+{
+    bool found = false;
+    tickwise::Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
+        if (found)
+            return;
+        found = true;
+        f(rec);
+    });
+    return found;
+}
+
 }  // namespace
 
+using tickwise::RecordFigures;
 using tickwise::Registry;
 
 void ContextTimerMax::AddToRegistry()
@@ -32,7 +50,7 @@ double ContextTimerMax::GetDurAvg() const
 
 double ContextTimerMax::GetRate() const
 {
-    const ContextTimerStats stats = Registry::StatsOf(*this);
+    const ContextTimerStats stats = RecordFigures::Copy(*this);
     return rateOver(stats.count, stats.rateStartTime, stats.takenAt);
 }
 
@@ -63,11 +81,21 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
-        Registry::BeginRateWindow(*this);
+        RecordFigures::BeginRateWindow(*this);
+}
+
+// A release, so that a copy that sees the start also sees the duration
+// counted.
+// Never inlined into NewDur, whose passes after the first carry none of it.
+__attribute__((noinline)) void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
+{
+    t_HiResTime notBegun = 0;
+    __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),
+                                false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
 }
 
 // Acquire loads (plain loads on x86-64), so that a copy that sees a count
-// Reset cleared also sees the mark it set before (Registry::StatsOf).
+// Reset cleared also sees the mark it set before (RecordFigures::Copy).
 unsigned long long ContextTimerMax::CountAll() const
 {
     unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
@@ -138,4 +166,69 @@ void ContextTimerMax::StopTimer()
         return;
     const t_HiResTime dur = GetCurTime() - startTime;
     NewDur(dur);
+}
+
+bool ContextTimerMax::GetStatsByName(const std::string &contextName, ContextTimerStats &stats)
+{
+    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) { stats = RecordFigures::Copy(rec); });
+}
+
+bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
+                                                    DurationDistribution &distribution,
+                                                    bool &distributionCopied)
+{
+    distributionCopied = false;
+    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) {
+        stats = RecordFigures::Copy(rec);
+        distributionCopied = rec.GetDistribution(distribution);
+    });
+}
+
+unsigned int ContextTimerMax::SetEnabledByName(const std::string &contextName, bool enabled)
+{
+    return Registry::ForEachOfName(contextName, [enabled](ContextTimerMax &rec) {
+        if (enabled)
+            rec.Enable();
+        else
+            rec.Disable();
+    });
+}
+
+unsigned int ContextTimerMax::ResetByName(const std::string &contextName)
+{
+    return Registry::ForEachOfName(contextName, [](ContextTimerMax &rec) { rec.Reset(); });
+}
+
+unsigned int ContextTimerMax::SetDistributionEnabledByName(const std::string &contextName,
+                                                           bool enabled)
+{
+    return Registry::ForEachOfName(contextName, [enabled](ContextTimerMax &rec) {
+        if (enabled)
+            rec.EnableDistribution();
+        else
+            rec.DisableDistribution();
+    });
+}
+
+bool ContextTimerMax::GetDistributionByName(const std::string &contextName,
+                                            DurationDistribution &distribution)
+{
+    bool copied = false;
+    forFirstOfName(contextName, [&](const ContextTimerMax &rec) { copied = rec.GetDistribution(distribution); });
+    return copied;
+}
+
+void ContextTimerMax::DisableAllContextTimers()
+{
+    Registry::ForEach([](ContextTimerMax &rec) { rec.Disable(); });
+}
+
+void ContextTimerMax::EnableAllContextTimers()
+{
+    Registry::ForEach([](ContextTimerMax &rec) { rec.Enable(); });
+}
+
+void ContextTimerMax::ResetAllContextTimers()
+{
+    Registry::ForEach([](ContextTimerMax &rec) { rec.Reset(); });
 }

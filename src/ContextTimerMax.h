@@ -78,7 +78,8 @@
 #include "HiResTime.h"
 
 namespace tickwise {
-class Registry;
+struct RegistryNode;
+struct RecordFigures;
 }
 
 /* A copy of one record's statistics, taken at one moment. */
@@ -136,7 +137,7 @@ public:
         // the clearing lies inside the new window.  While the figures are
         // cleared the start reads as restarting, and each clearing store
         // is a release, so a copy that sees one of them also sees the
-        // mark: the registry's copies (GetRate, the reports,
+        // mark: the record's copies (GetRate, the reports,
         // GetStatsByName) thereby never pair the figures of one window
         // with the start of another.
         const t_HiResTime start = GetCurTime();
@@ -344,8 +345,11 @@ private:
     // counter reads.
     static const t_HiResTime RateWindowRestarting = -1;
 
-    // The registry links and finds records through their private members.
-    friend class tickwise::Registry;
+    // The registry links and finds records through their links, name and
+    // name hash alone; the copy of the figures and the start of the rate
+    // window are the record's own, kept apart from the exported class.
+    friend struct tickwise::RegistryNode;
+    friend struct tickwise::RecordFigures;
     // Tests set a record's count directly, to reach counts that billions of
     // NewDur calls would take.
     friend struct ContextTimerMaxTestPeer;

@@ -13,6 +13,7 @@
 #include <epicsTime.h>
 #include <iocsh.h>
 
+#include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "ShellIo.h"
 
@@ -45,8 +46,10 @@ std::string percentOf(double part, double whole)
 // The one line for a number of timers that is not one.
 void writeBadTimerCount(const std::string &given)
 {
-    tickwise::writeErrLine("ShowContextTimerProfile: the number of timers must be a whole number, 1 "
-                           "or more, not \"" + given + "\"");
+    tickwise::LineStream line;
+    line << "ShowContextTimerProfile: the number of timers must be a whole number, 1 or more, "
+            "not \"" << given << '"';
+    tickwise::writeErrLine(line.str());
 }
 
 }  // namespace
@@ -118,7 +121,7 @@ int ContextTimerMax::ShowContextTimerMaxTime(const std::string &contextName)
     std::vector<Row> rows;
     tickwise::Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
         rows.push_back(Row());
-        rows.back().stats = tickwise::Registry::StatsOf(rec);
+        rows.back().stats = tickwise::RecordFigures::Copy(rec);
         rows.back().haveDistribution = rec.GetDistribution(rows.back().distribution);
     });
     if (rows.empty()) {

@@ -1,5 +1,5 @@
-// The registry's state, its insertion and removal of records, and the
-// operations on records by name and on all of them.
+// The registry's state, and its insertion and removal of records, which it
+// reaches through their links and name hash alone (ContextTimerRegistryNode.h).
 #include "ContextTimerRegistry.h"
 
 namespace tickwise {
@@ -32,26 +32,26 @@ void Registry::Grow()
     delete[] registryState.pBuckets;
     registryState.pBuckets = pNew;
     registryState.bucketCount = newCount;
-    for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = pRec->m_pNext) {
-        Bucket &bucket = BucketOf(pRec->m_NameHash);
-        Append(bucket.pFirst, bucket.pLast, *pRec, &ContextTimerMax::m_pPrevInBucket,
-               &ContextTimerMax::m_pNextInBucket);
+    for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = RegistryNode::NextOf(*pRec)) {
+        Bucket &bucket = BucketOf(RegistryNode::NameHash(*pRec));
+        Append(bucket.pFirst, bucket.pLast, *pRec, RegistryNode::PrevInBucket(),
+               RegistryNode::NextInBucket());
     }
 }
 
 void Registry::Add(ContextTimerMax &rec)
 {
-    rec.m_NameHash = NameHash(rec.m_ContextName);
+    RegistryNode::SetNameHash(rec, NameHash(RegistryNode::Name(rec)));
     ChangeGuard guard;
     // The one step that may fail (for lack of memory), before anything
     // is linked.
     if (2 * registryState.recordCount >= registryState.bucketCount)
         Grow();
-    Bucket &bucket = BucketOf(rec.m_NameHash);
-    Append(bucket.pFirst, bucket.pLast, rec, &ContextTimerMax::m_pPrevInBucket,
-           &ContextTimerMax::m_pNextInBucket);
-    Append(registryState.pFirst, registryState.pLast, rec, &ContextTimerMax::m_pPrev,
-           &ContextTimerMax::m_pNext);
+    Bucket &bucket = BucketOf(RegistryNode::NameHash(rec));
+    Append(bucket.pFirst, bucket.pLast, rec, RegistryNode::PrevInBucket(),
+           RegistryNode::NextInBucket());
+    Append(registryState.pFirst, registryState.pLast, rec, RegistryNode::Prev(),
+           RegistryNode::Next());
     ++registryState.recordCount;
 }
 
@@ -62,22 +62,13 @@ void Registry::Remove(ContextTimerMax &rec)
         return;
     for (RegistryCursor *pCursor = registryState.pCursors; pCursor; pCursor = pCursor->pNextCursor)
         if (pCursor->pNext == &rec)
-            pCursor->pNext = rec.m_pNext;
-    Bucket &bucket = BucketOf(rec.m_NameHash);
-    Unlink(bucket.pFirst, bucket.pLast, rec, &ContextTimerMax::m_pPrevInBucket,
-           &ContextTimerMax::m_pNextInBucket);
-    Unlink(registryState.pFirst, registryState.pLast, rec, &ContextTimerMax::m_pPrev,
-           &ContextTimerMax::m_pNext);
+            pCursor->pNext = RegistryNode::NextOf(rec);
+    Bucket &bucket = BucketOf(RegistryNode::NameHash(rec));
+    Unlink(bucket.pFirst, bucket.pLast, rec, RegistryNode::PrevInBucket(),
+           RegistryNode::NextInBucket());
+    Unlink(registryState.pFirst, registryState.pLast, rec, RegistryNode::Prev(),
+           RegistryNode::Next());
     --registryState.recordCount;
-}
-
-// A release, so that a copy that sees the start also sees the duration
-// counted.
-void Registry::BeginRateWindow(ContextTimerMax &rec)
-{
-    t_HiResTime notBegun = 0;
-    __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),
-                                false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
 }
 
 }  // namespace tickwise
@@ -105,86 +96,4 @@ struct EmptyIndexRelease {
 // of every record constructed earlier.
 EmptyIndexRelease emptyIndexRelease;
 
-// Calls f on the first record named contextName, with the registry's lock
-// held; false when there is none.
-template <typename Func>
-bool forFirstOfName(const std::string &contextName, Func f)
-{
-    bool found = false;
-    tickwise::Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
-        if (found)
-            return;
-        found = true;
-        f(rec);
-    });
-    return found;
-}
-
 }  // namespace
-
-using tickwise::Registry;
-
-bool ContextTimerMax::GetStatsByName(const std::string &contextName, ContextTimerStats &stats)
-{
-    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) { stats = Registry::StatsOf(rec); });
-}
-
-bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
-                                                    DurationDistribution &distribution,
-                                                    bool &distributionCopied)
-{
-    distributionCopied = false;
-    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) {
-        stats = Registry::StatsOf(rec);
-        distributionCopied = rec.GetDistribution(distribution);
-    });
-}
-
-unsigned int ContextTimerMax::SetEnabledByName(const std::string &contextName, bool enabled)
-{
-    return Registry::ForEachOfName(contextName, [enabled](ContextTimerMax &rec) {
-        if (enabled)
-            rec.Enable();
-        else
-            rec.Disable();
-    });
-}
-
-unsigned int ContextTimerMax::ResetByName(const std::string &contextName)
-{
-    return Registry::ForEachOfName(contextName, [](ContextTimerMax &rec) { rec.Reset(); });
-}
-
-unsigned int ContextTimerMax::SetDistributionEnabledByName(const std::string &contextName,
-                                                           bool enabled)
-{
-    return Registry::ForEachOfName(contextName, [enabled](ContextTimerMax &rec) {
-        if (enabled)
-            rec.EnableDistribution();
-        else
-            rec.DisableDistribution();
-    });
-}
-
-bool ContextTimerMax::GetDistributionByName(const std::string &contextName,
-                                            DurationDistribution &distribution)
-{
-    bool copied = false;
-    forFirstOfName(contextName, [&](const ContextTimerMax &rec) { copied = rec.GetDistribution(distribution); });
-    return copied;
-}
-
-void ContextTimerMax::DisableAllContextTimers()
-{
-    Registry::ForEach([](ContextTimerMax &rec) { rec.Disable(); });
-}
-
-void ContextTimerMax::EnableAllContextTimers()
-{
-    Registry::ForEach([](ContextTimerMax &rec) { rec.Enable(); });
-}
-
-void ContextTimerMax::ResetAllContextTimers()
-{
-    Registry::ForEach([](ContextTimerMax &rec) { rec.Reset(); });
-}

@@ -1,7 +1,8 @@
 // Internal to libtickwise, and not exported from it: the process-wide
 // registry of context-timer records, which the records, the registry-wide
-// operations and the reports share, and the figures derived from a
-// record's sums.
+// operations and the reports share.  It knows a record only as a node of
+// its lists (ContextTimerRegistryNode.h): the records use the registry,
+// never the reverse.
 //
 // The registry is constant-initialised (a static mutex, null pointers and
 // zeros) and has no destructor, so it is usable before any dynamic
@@ -21,58 +22,15 @@
 #define INC_tickwise_ContextTimerRegistry_H
 
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
-#include "ContextTimerMax.h"
+#include "ContextTimerRegistryNode.h"
 
 namespace tickwise {
-
-// Two's-complement subtraction and addition without signed overflow.
-inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
-{
-    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) -
-                                    static_cast<unsigned long long>(b));
-}
-
-inline t_HiResTime wrappingAdd(t_HiResTime a, t_HiResTime b)
-{
-    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) +
-                                    static_cast<unsigned long long>(b));
-}
-
-inline double durAvg(t_HiResTime cumDur, unsigned long long count)
-{
-    return HiResTicksToSeconds(cumDur) / static_cast<double>(count);
-}
-
-// A tick count read once every earlier load has completed, so that it is
-// later than any tick count those loads found (GetHiResTicks alone may run
-// ahead of them: RDTSC is not serialising).  LFENCE lets no later
-// instruction start before the earlier ones are done, on Intel processors
-// and on AMD ones (where Linux makes it so).  The reading then overlaps
-// nothing around it, which costs a copy about 20 ns (GetRate 12 -> 32 ns
-// on a 2.6 GHz EPYC); RDTSCP, which some early x86-64 processors lack,
-// costs the same.
-inline t_HiResTime ticksAfterEarlierLoads()
-{
-    unsigned long long tscHi, tscLo;
-    __asm__ __volatile__("lfence\n\trdtsc" : "=a"(tscLo), "=d"(tscHi) : : "memory");
-    return static_cast<t_HiResTime>((tscHi << 32) | tscLo);
-}
-
-// The rate of count durations over the window from rateStartTime to endTime.
-inline double rateOver(unsigned long long count, t_HiResTime rateStartTime, t_HiResTime endTime)
-{
-    const double durSec = HiResTicksToSeconds(wrappingSub(endTime, rateStartTime));
-    if (durSec == 0.0)
-        return 0.0;
-    return static_cast<double>(count) / durSec;
-}
 
 // The registry and the report lock are constant-initialised and never
 // destroyed, so that records may be constructed before and destroyed after
@@ -139,18 +97,12 @@ public:
     static void Add(ContextTimerMax &rec);
     static void Remove(ContextTimerMax &rec);
 
-    // What a report line needs of a record, copied under the lock.
-    struct Row {
-        std::string name;
-        ContextTimerStats stats;
-    };
-
     // Calls f on each record in construction order, with the lock held.
     template <typename Func>
     static void ForEach(Func f)
     {
         RegistryGuard guard(registryState.lock);
-        for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = pRec->m_pNext)
+        for (ContextTimerMax *pRec = registryState.pFirst; pRec; pRec = RegistryNode::NextOf(*pRec))
             f(*pRec);
     }
 
@@ -176,7 +128,7 @@ public:
                 hold.Attach();
             for (size_t i = 0; i < perSlice && hold.cursor.pNext; ++i) {
                 ContextTimerMax &rec = *hold.cursor.pNext;
-                hold.cursor.pNext = rec.m_pNext;
+                hold.cursor.pNext = RegistryNode::NextOf(rec);
                 f(rec);
             }
             more = hold.cursor.pNext != nullptr;
@@ -195,71 +147,14 @@ public:
         if (!registryState.pBuckets)
             return calls;
         const size_t nameHash = NameHash(contextName);
-        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec; pRec = pRec->m_pNextInBucket)
-            if (pRec->m_NameHash == nameHash && pRec->m_ContextName == contextName) {
+        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec;
+             pRec = RegistryNode::NextInBucketOf(*pRec))
+            if (RegistryNode::NameHash(*pRec) == nameHash &&
+                RegistryNode::Name(*pRec) == contextName) {
                 f(*pRec);
                 ++calls;
             }
         return calls;
-    }
-
-    // Begins a record's rate window at its first duration (NewDur), unless
-    // something else began it meanwhile: a Reset racing that duration keeps
-    // the start, or the mark, it set.  Out of line, so that the passes of
-    // the later durations carry none of it.
-    static void BeginRateWindow(ContextTimerMax &rec);
-
-    // A copy of one rate window: the figures are read between two reads of
-    // the window's start and kept when both found the same start and no
-    // Reset clearing them (see ContextTimerMax::Reset), so they are those
-    // of that window or of a later one (fewer durations); then the copy's
-    // tick count is read, after all of them.  Its rate is therefore never
-    // negative, nor above what the feeding threads produced in the window.
-    // A copy that meets a Reset clearing the figures tries again; one that
-    // keeps meeting it (the resetting thread preempted in the middle)
-    // reads as the record that Reset leaves, its window not begun, so no
-    // reader waits on another thread for long.
-    static ContextTimerStats StatsOf(const ContextTimerMax &rec)
-    {
-        ContextTimerStats stats;
-        for (int attempt = 0;; ++attempt) {
-            const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
-            if (start != ContextTimerMax::RateWindowRestarting) {
-                stats.count = rec.CountAll();
-                stats.cumDur = __atomic_load_n(&rec.m_CumDur, __ATOMIC_ACQUIRE);
-                stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
-                stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
-                stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
-                if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
-                    stats.rateStartTime = start;
-                    break;
-                }
-            }
-            if (attempt == maxCopyAttempts) {
-                stats.count = 0;
-                stats.cumDur = 0;
-                stats.maxDur = 0;
-                stats.maxTime = 0;
-                stats.minDur = std::numeric_limits<t_HiResTime>::max();
-                stats.rateStartTime = 0;
-                break;
-            }
-            __builtin_ia32_pause();
-        }
-        stats.takenAt = ticksAfterEarlierLoads();
-        stats.enabled = rec.IsEnabled();
-        return stats;
-    }
-
-    // Adds a row for a record with durations.
-    static void AddRow(std::vector<Row> &rows, const ContextTimerMax &rec)
-    {
-        const ContextTimerStats stats = StatsOf(rec);
-        if (stats.count == 0)
-            return;
-        rows.push_back(Row());
-        rows.back().name = rec.m_ContextName;
-        rows.back().stats = stats;
     }
 
     // Between two slices: lets the constructions and destructions that
@@ -287,10 +182,6 @@ public:
     };
 
 private:
-    // A Reset clears a record in well under a microsecond; this many
-    // attempts, with a pause between them, last longer.
-    static const int maxCopyAttempts = 1000;
-
     // A cursor in the registry's list for the time of one walk; detached
     // under the lock, also when the walk ends by an exception.
     struct CursorHold {
@@ -324,9 +215,7 @@ private:
         }
     };
 
-    // The two doubly linked lists: a record's links to the neighbours in
-    // one of them are the members prev and next.
-    typedef ContextTimerMax *ContextTimerMax::*Link;
+    typedef RegistryNode::Link Link;
 
     static void Append(ContextTimerMax *&pFirst, ContextTimerMax *&pLast, ContextTimerMax &rec,
                        Link prev, Link next);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "ShellIo.h"
 
@@ -175,12 +176,35 @@ void tickwise::writeNoTimerNamed(const char *operation, const std::string &conte
     writeErrLine(line.str());
 }
 
+namespace {
+
+// What a report line needs of a record, copied under the lock.
+struct ReportRow {
+    std::string name;
+    ContextTimerStats stats;
+};
+
+// Adds a row for a record with durations.
+void addRow(std::vector<ReportRow> &rows, const std::string &name, const ContextTimerStats &stats)
+{
+    if (stats.count == 0)
+        return;
+    rows.push_back(ReportRow());
+    rows.back().name = name;
+    rows.back().stats = stats;
+}
+
+}  // namespace
+
+using tickwise::RecordFigures;
 using tickwise::Registry;
 
 int ContextTimerMax::ShowAllContextTimers()
 {
-    std::vector<Registry::Row> rows;
-    Registry::ForEach([&rows](const ContextTimerMax &rec) { Registry::AddRow(rows, rec); });
+    std::vector<ReportRow> rows;
+    Registry::ForEach([&rows](const ContextTimerMax &rec) {
+        addRow(rows, rec.m_ContextName, RecordFigures::Copy(rec));
+    });
     for (size_t i = 0; i < rows.size(); ++i) {
         const LineValues v(rows[i].stats);
         std::lock_guard<std::mutex> guard(reportOutputLock);
@@ -198,9 +222,10 @@ int ContextTimerMax::ShowAllContextTimers()
 
 int ContextTimerMax::ShowContextTimer(const std::string &contextName)
 {
-    std::vector<Registry::Row> rows;
-    Registry::ForEachOfName(contextName,
-                            [&rows](const ContextTimerMax &rec) { Registry::AddRow(rows, rec); });
+    std::vector<ReportRow> rows;
+    Registry::ForEachOfName(contextName, [&rows](const ContextTimerMax &rec) {
+        addRow(rows, rec.m_ContextName, RecordFigures::Copy(rec));
+    });
     for (size_t i = 0; i < rows.size(); ++i) {
         const LineValues v(rows[i].stats);
         std::lock_guard<std::mutex> guard(reportOutputLock);

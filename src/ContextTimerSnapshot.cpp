@@ -9,8 +9,10 @@
 
 #include <epicsTime.h>
 
+#include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 
+using tickwise::RecordFigures;
 using tickwise::Registry;
 
 size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
@@ -40,7 +42,7 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         copies.push_back(Copy());
         Copy &copy = copies.back();
         copy.row.name = rec.m_ContextName;
-        copy.row.stats = Registry::StatsOf(rec);
+        copy.row.stats = RecordFigures::Copy(rec);
         copy.counts = none;
         const unsigned long long *const pBuckets =
             __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);

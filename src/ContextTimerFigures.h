@@ -1,0 +1,117 @@
+// Internal to libtickwise, and not exported from it: a record's figures as
+// the record itself reads them, for the record's own operations, the
+// reports and device support: the arithmetic on tick counts, the
+// consistent copy of a record's figures, and the start of its rate window.
+// None of it needs the registry (ContextTimerRegistryNode.h says which way
+// the two depend).
+#ifndef INC_tickwise_ContextTimerFigures_H
+#define INC_tickwise_ContextTimerFigures_H
+
+#include <limits>
+
+#include "ContextTimerMax.h"
+
+namespace tickwise {
+
+// Two's-complement subtraction and addition without signed overflow.
+inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
+{
+    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) -
+                                    static_cast<unsigned long long>(b));
+}
+
+inline t_HiResTime wrappingAdd(t_HiResTime a, t_HiResTime b)
+{
+    return static_cast<t_HiResTime>(static_cast<unsigned long long>(a) +
+                                    static_cast<unsigned long long>(b));
+}
+
+inline double durAvg(t_HiResTime cumDur, unsigned long long count)
+{
+    return HiResTicksToSeconds(cumDur) / static_cast<double>(count);
+}
+
+// A tick count read once every earlier load has completed, so that it is
+// later than any tick count those loads found (GetHiResTicks alone may run
+// ahead of them: RDTSC is not serialising).  LFENCE lets no later
+// instruction start before the earlier ones are done, on Intel processors
+// and on AMD ones (where Linux makes it so).  The reading then overlaps
+// nothing around it, which costs a copy about 20 ns (GetRate 12 -> 32 ns
+// on a 2.6 GHz EPYC); RDTSCP, which some early x86-64 processors lack,
+// costs the same.
+inline t_HiResTime ticksAfterEarlierLoads()
+{
+    unsigned long long tscHi, tscLo;
+    __asm__ __volatile__("lfence\n\trdtsc" : "=a"(tscLo), "=d"(tscHi) : : "memory");
+    return static_cast<t_HiResTime>((tscHi << 32) | tscLo);
+}
+
+// The rate of count durations over the window from rateStartTime to endTime.
+inline double rateOver(unsigned long long count, t_HiResTime rateStartTime, t_HiResTime endTime)
+{
+    const double durSec = HiResTicksToSeconds(wrappingSub(endTime, rateStartTime));
+    if (durSec == 0.0)
+        return 0.0;
+    return static_cast<double>(count) / durSec;
+}
+
+// The record's figures as its own operations read and begin them; a
+// friend of the record.
+struct RecordFigures {
+    // Begins a record's rate window at its first duration (NewDur), unless
+    // something else began it meanwhile: a Reset racing that duration keeps
+    // the start, or the mark, it set.  Out of line, so that the passes of
+    // the later durations carry none of it.
+    static void BeginRateWindow(ContextTimerMax &rec);
+
+    // A copy of one rate window: the figures are read between two reads of
+    // the window's start and kept when both found the same start and no
+    // Reset clearing them (see ContextTimerMax::Reset), so they are those
+    // of that window or of a later one (fewer durations); then the copy's
+    // tick count is read, after all of them.  Its rate is therefore never
+    // negative, nor above what the feeding threads produced in the window.
+    // A copy that meets a Reset clearing the figures tries again; one that
+    // keeps meeting it (the resetting thread preempted in the middle)
+    // reads as the record that Reset leaves, its window not begun, so no
+    // reader waits on another thread for long.
+    static ContextTimerStats Copy(const ContextTimerMax &rec)
+    {
+        ContextTimerStats stats;
+        for (int attempt = 0;; ++attempt) {
+            const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
+            if (start != ContextTimerMax::RateWindowRestarting) {
+                stats.count = rec.CountAll();
+                stats.cumDur = __atomic_load_n(&rec.m_CumDur, __ATOMIC_ACQUIRE);
+                stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
+                stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
+                stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
+                if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
+                    stats.rateStartTime = start;
+                    break;
+                }
+            }
+            if (attempt == maxCopyAttempts) {
+                stats.count = 0;
+                stats.cumDur = 0;
+                stats.maxDur = 0;
+                stats.maxTime = 0;
+                stats.minDur = std::numeric_limits<t_HiResTime>::max();
+                stats.rateStartTime = 0;
+                break;
+            }
+            __builtin_ia32_pause();
+        }
+        stats.takenAt = ticksAfterEarlierLoads();
+        stats.enabled = rec.IsEnabled();
+        return stats;
+    }
+
+private:
+    // A Reset clears a record in well under a microsecond; this many
+    // attempts, with a pause between them, last longer.
+    static const int maxCopyAttempts = 1000;
+};
+
+}  // namespace tickwise
+
+#endif
