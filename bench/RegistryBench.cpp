@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ContextTimer.h"
+#include "ContextTimerFigures.h"
 #include "ContextTimerMax.h"
 #include "TimerSnapshot.h"
 
@@ -121,26 +122,32 @@ BENCHMARK(BM_RegistryLookup)->Args({1000, 1})->Args({100000, 1})->Args({100000, 
 // the moment of the copy), behind a call; no lock, no registry.
 struct MappedRecord {
     t_HiResTime maxDur = 0;
+    t_HiResTime maxTime = 0;
     t_HiResTime minDur = 0x7FFFFFFFFFFFFFFFLL;
     t_HiResTime rateStartTime = 0;
     unsigned long long *pBuckets = nullptr;
     bool enabled = true;
     t_HiResTime cumDur = 0;
     unsigned long long count = 0;
-    char rest[sizeof(ContextTimerMax) - 7 * sizeof(t_HiResTime)];
+    char rest[sizeof(ContextTimerMax) - 8 * sizeof(t_HiResTime)];
 };
 
+// The copy that GetStatsByName takes of a record: the window's start read
+// before and after the figures, and the end read after them all.
 ContextTimerStats CopyOf(const MappedRecord &rec)
 {
     ContextTimerStats stats;
-    stats.count = __atomic_load_n(&rec.count, __ATOMIC_RELAXED);
-    if (__atomic_load_n(&rec.pBuckets, __ATOMIC_ACQUIRE))
-        stats.count += 1;
-    stats.takenAt = ContextTimerMax::GetCurTime();
-    stats.cumDur = __atomic_load_n(&rec.cumDur, __ATOMIC_RELAXED);
-    stats.maxDur = __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED);
-    stats.minDur = __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED);
-    stats.rateStartTime = __atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED);
+    do {
+        stats.rateStartTime = __atomic_load_n(&rec.rateStartTime, __ATOMIC_ACQUIRE);
+        stats.count = __atomic_load_n(&rec.count, __ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&rec.pBuckets, __ATOMIC_ACQUIRE))
+            stats.count += 1;
+        stats.cumDur = __atomic_load_n(&rec.cumDur, __ATOMIC_ACQUIRE);
+        stats.maxDur = __atomic_load_n(&rec.maxDur, __ATOMIC_ACQUIRE);
+        stats.maxTime = __atomic_load_n(&rec.maxTime, __ATOMIC_ACQUIRE);
+        stats.minDur = __atomic_load_n(&rec.minDur, __ATOMIC_ACQUIRE);
+    } while (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) != stats.rateStartTime);
+    stats.takenAt = tickwise::ticksAfterEarlierLoads();
     stats.enabled = __atomic_load_n(&rec.enabled, __ATOMIC_RELAXED);
     return stats;
 }
