@@ -80,15 +80,16 @@ inline void reportRecordProblem(const char *operation, const dbCommon *prec, con
     writeErrLine(where + ": " + problem + "; the record stays INVALID");
 }
 
-// The classic device-support table of an input, whose layout every Base
-// from 3.15 on reads the same way.
-struct InputDset {
+// The classic device-support table of five entries, whose layout every
+// Base from 3.15 on reads the same way: an output's, or an input's whose
+// fifth entry reads.
+struct FiveEntryDset {
     long number;
     DEVSUPFUN report;
     DEVSUPFUN init;
     DEVSUPFUN init_record;
     DEVSUPFUN get_ioint_info;
-    DEVSUPFUN read;
+    DEVSUPFUN readOrWrite;
 };
 
 // Base calls each entry with the arguments its record type defines, so the

@@ -109,6 +109,7 @@
 #include <waveformRecord.h>
 
 #include "ContextTimerMax.h"
+#include "DeviceLink.h"
 #include "HiResTime.h"
 #include "ShellIo.h"
 #include "TimerSnapshot.h"
@@ -117,6 +118,8 @@
 
 namespace {
 
+using tickwise::device::devSupFun;
+using tickwise::device::FiveEntryDset;
 using tickwise::device::Item;
 using tickwise::device::TimerSnapshot;
 
@@ -789,9 +792,9 @@ long reportWaveform(int level) { return reportRecords(waveformList, level); }
 long reportLsi(int level) { return reportRecords(lsiList, level); }
 long reportBo(int level) { return reportRecords(boList, level); }
 
-// The classic device-support tables, whose layout every Base from 3.15 on
-// reads the same way.
-struct InputDset {
+// The ai's device-support table, the classic one with its sixth entry
+// (special_linconv), which every Base from 3.15 on reads the same way.
+struct AiDset {
     long number;
     DEVSUPFUN report;
     DEVSUPFUN init;
@@ -800,25 +803,6 @@ struct InputDset {
     DEVSUPFUN read;
     DEVSUPFUN special_linconv;
 };
-
-// An output's table, and the other inputs', whose fifth entry reads.
-struct FiveEntryDset {
-    long number;
-    DEVSUPFUN report;
-    DEVSUPFUN init;
-    DEVSUPFUN init_record;
-    DEVSUPFUN get_ioint_info;
-    DEVSUPFUN readOrWrite;
-};
-
-// Base calls each entry with the arguments its record type defines, so the
-// table's generic type is only storage; the cast goes through void (*)(),
-// the type that says so.
-template <typename Function>
-DEVSUPFUN devSupFun(Function function)
-{
-    return reinterpret_cast<DEVSUPFUN>(reinterpret_cast<void (*)()>(function));
-}
 
 template <typename Init, typename Io>
 FiveEntryDset fiveEntries(long (*report)(int), Init init, Io io)
@@ -829,7 +813,7 @@ FiveEntryDset fiveEntries(long (*report)(int), Init init, Io io)
 
 }  // namespace
 
-static InputDset devAiContextTimer = {6,       devSupFun(reportAi), devSupFun(initDeviceSupport), devSupFun(initInput<aiRecord, aiList>),
+static AiDset devAiContextTimer = {6,       devSupFun(reportAi), devSupFun(initDeviceSupport), devSupFun(initInput<aiRecord, aiList>),
                                       nullptr, devSupFun(readAi),   nullptr};
 static FiveEntryDset devLonginContextTimer = fiveEntries(reportLongin, initInput<longinRecord, longinList>, readLongin);
 static FiveEntryDset devBiContextTimer = fiveEntries(reportBi, initInput<biRecord, biList>, readBi);

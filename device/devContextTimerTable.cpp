@@ -80,7 +80,7 @@ enum class Column { Name, Count, Cum, Share, Avg, Max, Min, Rate, P99, Labels, R
 
 typedef tickwise::device::ItemName<Column> ColumnName;
 using tickwise::device::devSupFun;
-using tickwise::device::InputDset;
+using tickwise::device::FiveEntryDset;
 using tickwise::device::listOf;
 typedef tickwise::device::ItemList<Column> ItemList;
 
@@ -472,11 +472,11 @@ long initDeviceSupport(int pass)
 
 }  // namespace
 
-static InputDset devLonginContextTimerTable = {5, nullptr, devSupFun(initDeviceSupport),
+static FiveEntryDset devLonginContextTimerTable = {5, nullptr, devSupFun(initDeviceSupport),
                                                devSupFun(initLongin), nullptr, devSupFun(readLongin)};
-static InputDset devWaveformContextTimerTable = {5, nullptr, devSupFun(initDeviceSupport),
+static FiveEntryDset devWaveformContextTimerTable = {5, nullptr, devSupFun(initDeviceSupport),
                                                  devSupFun(initWaveform), nullptr, devSupFun(readWaveform)};
-static InputDset devStringinContextTimer = {5, nullptr, devSupFun(initDeviceSupport),
+static FiveEntryDset devStringinContextTimer = {5, nullptr, devSupFun(initDeviceSupport),
                                             devSupFun(initStringin), nullptr, devSupFun(readStringin)};
 
 extern "C" {
