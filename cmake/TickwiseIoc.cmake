@@ -17,10 +17,16 @@
 # tickwise's dbd folder and Base's dbd/.  NAME_DBD is set, in the caller's
 # scope, to the path of the expanded .dbd: the IOC loads it with
 # dbLoadDatabase before it calls NAME_registerRecordDeviceDriver.
+#   - envPaths, in the current binary folder, sets TICKWISE to tickwise's
+#     share/tickwise (db/ and dbd/ laid out like a module's top), as the
+#     envPaths of an IOC of the EPICS build does: a startup script run from
+#     that folder reads it with "< envPaths" and loads
+#     "$(TICKWISE)/db/contextTimer.db" wherever tickwise is installed.
+#     NAME_ENV_PATHS is set to its path.
 #
 # Reads what the package (or tickwise's own build) set: tickwise_EPICS_BASE,
-# tickwise_EPICS_HOST_ARCH, tickwise_PERL, tickwise_DBD_DIRS and
-# tickwise_IOC_BASE_DBDS.
+# tickwise_EPICS_HOST_ARCH, tickwise_PERL, tickwise_DBD_DIRS,
+# tickwise_IOC_BASE_DBDS and tickwise_SHARE_DIR.
 function(tickwise_add_ioc target)
   cmake_parse_arguments(IOC "" "NAME;OUTPUT_DIR" "DBD;DBD_DIRS" ${ARGN})
   if(IOC_UNPARSED_ARGUMENTS)
@@ -74,5 +80,9 @@ function(tickwise_add_ioc target)
     VERBATIM)
   target_sources(${target} PRIVATE ${registration})
   target_link_libraries(${target} PRIVATE tickwise::tickwiseDevice tickwise::tickwise tickwise::epics_ioc)
+  set(env_paths ${CMAKE_CURRENT_BINARY_DIR}/envPaths)
+  file(GENERATE OUTPUT ${env_paths} CONTENT
+    "# Written by tickwise_add_ioc(${target}): where tickwise's db/ and dbd/ are.\nepicsEnvSet(\"TICKWISE\",\"${tickwise_SHARE_DIR}\")\n")
   set(${IOC_NAME}_DBD ${dbd} PARENT_SCOPE)
+  set(${IOC_NAME}_ENV_PATHS ${env_paths} PARENT_SCOPE)
 endfunction()

@@ -170,7 +170,7 @@ shell_tests='^(ContextTimerShell/)?(BadShellInput|ContextTimerShell|ShellRedirec
 
 run_cmake_suite() {
   local release=$1 base=$2 work=$3 dir=$work/cmake
-  if ! cmake -S "$TICKWISE_ROOT" -B "$dir" -DEPICS_BASE="$base" -DTICKWISE_BUILD_BENCHMARKS=OFF \
+  if ! cmake -S "$TICKWISE_ROOT" -B "$dir" -DEPICS_BASE="$base" -DTICKWISE_BUILD_TESTS=ON -DTICKWISE_BUILD_BENCHMARKS=OFF \
         > "$work/cmake.log" 2>&1; then
     tail -n 30 "$work/cmake.log"
     record "$release" cmake "FAILED (configure; log $work/cmake.log)"

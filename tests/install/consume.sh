@@ -120,10 +120,15 @@ if [ -n "$epics_base" ]; then
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/readme.sh"
-# readme_example MARKER OUT: the fenced block after "<!-- MARKER -->" in README.md
+# readme_example MARKER OUT: the fenced block after "<!-- MARKER -->" in
+# README.md or, for the examples moved out of it, in a page of docs/
 readme_example() {
-  readme_block "$readme" "$1" > "$2"
-  [ -s "$2" ] || fail "README.md has no fenced block after <!-- $1 -->"
+  local page
+  for page in "$readme" "$(dirname "$readme")"/docs/*.md; do
+    readme_block "$page" "$1" > "$2"
+    [ -s "$2" ] && return 0
+  done
+  fail "neither README.md nor docs/*.md has a fenced block after <!-- $1 -->"
 }
 step "examples from README.md"
 src=$work/consumer-src
@@ -193,8 +198,10 @@ iocsrc=$work/ioc-src
 mkdir -p "$iocsrc"
 readme_example "example: cmake ioc: CMakeLists.txt" "$iocsrc/CMakeLists.txt"
 readme_example "example: cmake ioc: main.cpp" "$iocsrc/main.cpp"
-readme_example "example: cmake ioc: st.cmd" "$work/ioc-st.cmd"
-sed "s|/opt/tickwise|$prefix|g" "$work/ioc-st.cmd" > "$iocsrc/st.cmd"
+# The script finds the template through the envPaths that tickwise_add_ioc
+# wrote, wherever the package is: no path of the install in it.
+readme_example "example: cmake ioc: st.cmd" "$iocsrc/st.cmd"
+if grep -n '/opt/tickwise' "$iocsrc/st.cmd"; then fail "the README's st.cmd names an install path"; fi
 configure_ioc() {
   "$cmake" -S "$iocsrc" -B "$iocsrc/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$cxxflags" > "$work/ioc-build.log" 2>&1
@@ -203,7 +210,8 @@ if [ -n "$epics_base" ]; then
   step "IOC of README.md built with tickwise_add_ioc"
   configure_ioc && "$cmake" --build "$iocsrc/build" >> "$work/ioc-build.log" 2>&1 ||
     { cat "$work/ioc-build.log" >&2; fail "building the README's IOC"; }
-  (cd "$iocsrc/build" && serve myioc:selfTest:Count 1000 ./myioc ../st.cmd)
+  expect_line "$iocsrc/build/envPaths" "epicsEnvSet(\"TICKWISE\",\"$prefix/share/tickwise\")"
+  (cd "$iocsrc/build" && serve myioc:selfTest:Count 1000 env -u TICKWISE ./myioc ../st.cmd)
 else
   step "tickwise_add_ioc without a full Base says that it needs one"
   if configure_ioc; then
