@@ -125,7 +125,8 @@
 #include <epicsTime.h>
 #include <epicsVersion.h>
 #include <initHooks.h>
-#include <iocsh.h>
+#include <dbBase.h>
+#include <ellLib.h>
 #include <link.h>
 #include <recGbl.h>
 #include <aiRecord.h>
@@ -986,12 +987,17 @@ void noteMissingTimers()
 // update of a group (R7.0.3.1 leaks, R7.0.8.1 does not; the releases
 // between were not measured and are taken to leak): one warning when
 // records of this support define pvAccess groups and QSRV is in the IOC
-// (its qsrv.dbd registers the variable PDBProviderDebug).
+// (the IOC's database definition names QSRV's registrar).
 void warnOfLeakingGroups()
 {
 #if defined(EPICS_VERSION_INT) && EPICS_VERSION_INT >= VERSION_INT(7, 0, 0, 0) && \
     EPICS_VERSION_INT < VERSION_INT(7, 0, 8, 0)
-    if (!iocshFindVariable("PDBProviderDebug"))
+    bool qsrv = false;
+    for (ELLNODE *node = ellFirst(&pdbbase->registrarList); node && !qsrv; node = ellNext(node)) {
+        const char *text = reinterpret_cast<const dbText *>(node)->text;
+        qsrv = text && std::strcmp(text, "QSRVRegistrar") == 0;
+    }
+    if (!qsrv)
         return;
     unsigned int groups = 0;
     unsigned int members = 0;
