@@ -940,7 +940,8 @@ void collectPrefixes()
     // and their INVALID alarm tells a client why.
     for (const TimerLink *link : allLinks()) {
         const std::string prefix = infoOf(link->record, "tickwise:prefix");
-        if (prefix.empty())
+        // A template loaded without P named its records after the macro.
+        if (prefix.empty() || hasUnexpandedMacro(prefix))
             continue;
         if (!list.empty())
             list += ' ';
