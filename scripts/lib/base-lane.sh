@@ -197,6 +197,10 @@ run_cmake_suite() {
   local counts skipped
   counts=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$work/ctest.log" | tail -n 1)
   skipped=$(grep -cE '\*\*\*Skipped' "$work/ctest.log")
+  # Each skipped test with its reason (ctest's summary gives none).
+  local reasons reasons_ok=1
+  reasons=$("$TICKWISE_ROOT/tests/support/skipped-reasons" "$dir" | sed 's/^skipped //' | paste -sd';' -) ||
+    reasons_ok=0
   if [ $build_failed -ne 0 ]; then
     grep -E '\*\*\*(Failed|Exception|Timeout|Not Run)' "$work/ctest.log"
     record "$release" cmake "FAILED (build, log $work/cmake.log; $counts)"
@@ -206,8 +210,10 @@ run_cmake_suite() {
   elif [ -n "$warnings" ]; then
     echo "$warnings"
     record "$release" cmake "FAILED (warnings; log $work/cmake.log)"
+  elif [ $reasons_ok -eq 0 ]; then
+    record "$release" cmake "FAILED (a skipped test gives no reason: $reasons)"
   else
-    record "$release" cmake "ok ($counts, $skipped skipped)"
+    record "$release" cmake "ok ($counts, $skipped skipped${reasons:+: $reasons})"
   fi
   grep -q 'install.consume .*Passed' "$work/ctest.log" &&
     record "$release" consumer "ok (install.consume)" ||
