@@ -149,14 +149,19 @@ int ContextTimerMax::ShowContextTimerMaxTime(const std::string &contextName)
             // A distribution switched on after the first durations counts
             // fewer than the record: the percentiles say of how many.
             const unsigned long long counted = rows[i].haveDistribution ? rows[i].distribution.TotalCount() : 0;
-            const std::string opening =
-                counted == stats.count ? std::string(" (")
-                                       : " (of the " + std::to_string(counted) + " the distribution counted: ";
             DurationPercentile percentile;
-            for (size_t p = 0; rows[i].haveDistribution && p < 3; ++p)
-                if (rows[i].distribution.Percentile(percentiles[p].q, percentile))
-                    line << (p == 0 ? opening : std::string(", ")) << percentiles[p].label << " = "
-                         << tickwise::readableDuration(percentile.seconds) << (p == 2 ? ")" : "");
+            for (size_t p = 0; rows[i].haveDistribution && p < 3; ++p) {
+                if (!rows[i].distribution.Percentile(percentiles[p].q, percentile))
+                    continue;
+                if (p != 0)
+                    line << ", ";
+                else if (counted == stats.count)
+                    line << " (";
+                else
+                    line << " (of the " << counted << " the distribution counted: ";
+                line << percentiles[p].label << " = " << tickwise::readableDuration(percentile.seconds)
+                     << (p == 2 ? ")" : "");
+            }
         }
         tickwise::writeOutLine(line.str());
     }
