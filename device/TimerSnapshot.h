@@ -26,7 +26,8 @@ enum class Item {
     P50, P90, P99, P999,
     Hist, HistLow,
     Snapshot, Exists, Enabled, DistributionOn, Name,
-    Enable, Reset, Distribution
+    Enable, Reset, Distribution,
+    Alarm, Prefixes
 };
 
 struct TimerSnapshot {

@@ -4,7 +4,8 @@
 //   ai       INP "@ITEM NAME"  ITEM one of count cum max min avg rate pcount
 //                              pavg p50 p90 p99 p999
 //   longin   INP "@ITEM NAME"  count, pcount, or snapshot (the number of
-//                              readings the record has taken)
+//                              readings the record has taken), or alarm
+//                              (below)
 //   bi       INP "@ITEM NAME"  exists (0 or 1, never in alarm for a missing
 //                              timer), enabled, distribution (the flags)
 //   waveform INP "@hist NAME"  the count of every bucket of the
@@ -76,6 +77,29 @@
 //
 // dbior at level 1 lists every record of this support with its item, the
 // timer's name and whether a timer of that name exists.
+//
+// A longin "@alarm" that follows a leader, processed after the leader's
+// other followers in their chain (one lock set), shows the highest
+// severity of the leader and those followers that take readings (VAL 0 to
+// 3) and takes on that record's status and severity; the percentiles and
+// histograms count only while the timer's distribution is on (off, their
+// READ/INVALID says that nothing is kept, not that the timer is unwell).
+// Followers of another lock set are left out: their alarm may be changing.
+//
+// The per-timer template hands its records texts through info tags:
+//   info(tickwise:HIGH, "MACRO=VALUE"), info(tickwise:HIHI, ...)  on an ai:
+//       the alarm limit; a blank VALUE sets none, one that is not a number
+//       sets none and is reported, naming the record and MACRO
+//   info(tickwise:desc, "TEXT")  the record's DESC becomes "TEXT: ROLE",
+//       ROLE its DESC as loaded and TEXT the timer's name when blank;
+//       TEXT cut to fit (reported once, by the leader, when given)
+//   info(tickwise:prefix, "P")  on a leader: P is one of the prefixes that
+//       a waveform "@prefixes" (FTVL CHAR) lists, blank-separated
+// At the end of iocInit one line names the records that read a timer that
+// does not exist yet (a note: timers are often created later), and on
+// Base 7.0 releases before 7.0.8 with QSRV, one warning when records of
+// this support define pvAccess groups (QSRV of R7.0.3.1 leaks at every
+// group update; see docs/qsrv-groups-7.0.3.1.md).
 
 // Record support is not used here; the typed table keeps Base 7.0.3.1's
 // deprecation warnings for the untyped one out of the build.
@@ -95,9 +119,14 @@
 #include <alarm.h>
 #include <dbAccess.h>
 #include <dbDefs.h>
+#include <dbLock.h>
 #include <dbStaticLib.h>
 #include <devSup.h>
 #include <epicsTime.h>
+#include <epicsVersion.h>
+#include <initHooks.h>
+#include <dbBase.h>
+#include <ellLib.h>
 #include <link.h>
 #include <recGbl.h>
 #include <aiRecord.h>
@@ -112,6 +141,7 @@
 #include "DeviceLink.h"
 #include "HiResTime.h"
 #include "ShellIo.h"
+#include "TemplateText.h"
 #include "TimerSnapshot.h"
 
 #include <epicsExport.h>
@@ -136,10 +166,12 @@ const ItemName aiItems[] = {
     {"p999", Item::P999},
 };
 const ItemName longinItems[] = {
-    {"count", Item::Count}, {"pcount", Item::PeriodCount}, {"snapshot", Item::Snapshot}};
+    {"count", Item::Count}, {"pcount", Item::PeriodCount}, {"snapshot", Item::Snapshot},
+    {"alarm", Item::Alarm}};
 const ItemName biItems[] = {
     {"exists", Item::Exists}, {"enabled", Item::Enabled}, {"distribution", Item::DistributionOn}};
-const ItemName waveformItems[] = {{"hist", Item::Hist}, {"histlow", Item::HistLow}};
+const ItemName waveformItems[] = {
+    {"hist", Item::Hist}, {"histlow", Item::HistLow}, {"prefixes", Item::Prefixes}};
 const ItemName lsiItems[] = {{"name", Item::Name}};
 const ItemName boItems[] = {
     {"enable", Item::Enable}, {"reset", Item::Reset}, {"distribution", Item::Distribution}};
@@ -193,6 +225,8 @@ struct TimerLink {
     // For a record that reads for itself: the switches of its timer's name
     // whose value still waited at iocInit; written only during iocInit.
     std::vector<TimerLink *> waitingSwitches;
+    // For a leader: the records that follow it; written only during iocInit.
+    std::vector<TimerLink *> followers;
 };
 
 // Guards every switch's givenPending, and is held across the write that
@@ -288,7 +322,7 @@ std::string parseLink(const DBLINK &link, const ItemList &items, bool follows, T
     parsed.item = entry->item;
     parsed.itemText = entry->text;
     if (blank == std::string::npos || blank + 1 == linkText.size()) {
-        if (!follows)
+        if (!follows && entry->item != Item::Prefixes)
             return "no timer name after the item \"" + itemText + "\"";
     } else {
         parsed.timerName = linkText.substr(blank + 1);
@@ -337,7 +371,7 @@ TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
                                " characters long, the most dbLoadRecords keeps of a macro's value; it may "
                                "have been cut short");
     }
-    if (parsed->valid && parsed->leaderName.empty() && items.reads) {
+    if (parsed->valid && parsed->leaderName.empty() && items.reads && parsed->item != Item::Prefixes) {
         parsed->own.reset(new Source);
         parsed->source = parsed->own.get();
     }
@@ -381,6 +415,7 @@ void resolveLeaders()
         link->leader = leader;
         link->timerName = leader->timerName;
         link->source = leader->source;
+        leader->followers.push_back(link);
     }
 }
 
@@ -515,6 +550,39 @@ long initInput(Record *prec)
     });
 }
 
+// The limit that an info tag (tickwise:HIGH, tickwise:HIHI) of the record
+// hands over, put into field; a blank one leaves the field as loaded.
+void applyLimit(dbCommon *prec, const char *tag, double &field)
+{
+    const std::string text = infoOf(prec, tag);
+    if (text.empty())
+        return;
+    const tickwise::device::LimitMacro limit = tickwise::device::parseLimitMacro(text);
+    using Kind = tickwise::device::LimitMacro::Kind;
+    if (limit.kind == Kind::Number) {
+        field = limit.value;
+    } else if (limit.kind == Kind::NotNumber) {
+        field = std::nan("");
+        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " + limit.macro + "=\"" +
+                               limit.given + "\" is not a number; no " + (tag + std::strlen("tickwise:")) +
+                               " limit is set");
+    } else if (limit.kind == Kind::Malformed) {
+        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": info(" + tag + ", \"" +
+                               text + "\") is not of the form \"MACRO=VALUE\"; the limit stays as loaded");
+    }
+}
+
+long initAi(aiRecord *prec)
+{
+    return tickwise::callGuarded("devContextTimer", 0L, [&] {
+        dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+        initRecord(common, prec->inp, aiList);
+        applyLimit(common, "tickwise:HIGH", prec->high);
+        applyLimit(common, "tickwise:HIHI", prec->hihi);
+        return 0L;
+    });
+}
+
 long readAi(aiRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
@@ -532,9 +600,54 @@ long readAi(aiRecord *prec)
     return 2;  // VAL is set; no conversion from RVAL
 }
 
+bool isDistributionItem(Item item)
+{
+    return item == Item::P50 || item == Item::P90 || item == Item::P99 || item == Item::P999 ||
+           item == Item::Hist || item == Item::HistLow;
+}
+
+// The highest alarm of the reading's records (see the header), put on the
+// alarm record: its value the severity, its alarm that record's.
+void showHighestAlarm(longinRecord *prec, const TimerSnapshot &snapshot, const TimerLink &link)
+{
+    dbCommon *self = reinterpret_cast<dbCommon *>(prec);
+    const TimerLink *leader = link.leader ? link.leader : &link;
+    epicsEnum16 severity = NO_ALARM;
+    epicsEnum16 status = NO_ALARM;
+    const unsigned long lockSet = dbLockGetLockId(self);
+    auto consider = [&](const TimerLink &other) {
+        if (&other == &link || !other.valid || !other.items->reads || other.item == Item::Alarm)
+            return;
+        if (isDistributionItem(other.item) && !snapshot.distributionOn)
+            return;
+        if (dbLockGetLockId(other.record) != lockSet)
+            return;
+        if (other.record->sevr > severity) {
+            severity = other.record->sevr;
+            status = other.record->stat;
+        }
+    };
+    consider(*leader);
+    for (const TimerLink *follower : leader->followers)
+        consider(*follower);
+    prec->val = severity;
+    prec->udf = FALSE;
+    if (severity != NO_ALARM)
+        recGblSetSevr(self, status, severity);
+}
+
 long readLongin(longinRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    const TimerLink *parsed = static_cast<const TimerLink *>(prec->dpvt);
+    if (parsed && parsed->valid && parsed->item == Item::Alarm) {
+        guardedIo(common, READ_ALARM, "a read", [&] {
+            withReading(common, [&](const TimerSnapshot &snapshot, TimerLink &link) {
+                showHighestAlarm(prec, snapshot, link);
+            });
+        });
+        return 0;
+    }
     guardedIo(common, READ_ALARM, "a read", [&] {
         readValue(common, [&](double value, bool) {
             // Counts beyond a 32-bit VAL are shown as its largest value, in
@@ -572,9 +685,13 @@ long initWaveform(waveformRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 0L, [&] {
         const bool isDouble = prec->ftvl == menuFtypeDOUBLE;
-        initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, waveformList,
-                   isDouble ? nullptr : "FTVL must be DOUBLE");
-        if (isDouble && prec->bptr) {
+        const bool isChar = prec->ftvl == menuFtypeCHAR || prec->ftvl == menuFtypeUCHAR;
+        const bool listsPrefixes = prec->inp.type == INST_IO && prec->inp.value.instio.string &&
+                                   std::strncmp(prec->inp.value.instio.string, "prefixes", 8) == 0;
+        const char *problem = listsPrefixes ? (isChar ? nullptr : "FTVL must be CHAR or UCHAR")
+                                            : (isDouble ? nullptr : "FTVL must be DOUBLE");
+        initRecord(reinterpret_cast<dbCommon *>(prec), prec->inp, waveformList, problem);
+        if (isDouble && !listsPrefixes && prec->bptr) {
             // Zeros until the first reading, so that no element is undefined.
             double *values = static_cast<double *>(prec->bptr);
             for (epicsUInt32 i = 0; i < prec->nelm; ++i)
@@ -585,9 +702,51 @@ long initWaveform(waveformRecord *prec)
     });
 }
 
+// The prefixes of the leaders with a tickwise:prefix tag, blank-separated,
+// in the order of their loading; set once during iocInit.
+std::string &prefixList()
+{
+    static std::string list;
+    return list;
+}
+
+// The part of the list that fits in capacity characters, cut after a
+// whole prefix.
+std::string prefixesFitting(std::size_t capacity)
+{
+    const std::string &list = prefixList();
+    if (list.size() <= capacity)
+        return list;
+    const std::string::size_type blank = list.rfind(' ', capacity);
+    return blank == std::string::npos ? std::string() : list.substr(0, blank);
+}
+
+void readPrefixes(waveformRecord *prec)
+{
+    // The last element stays a terminating zero, for clients that read
+    // the array as a string.
+    const std::size_t capacity = prec->nelm > 0 ? prec->nelm - 1 : 0;
+    const std::string shown = prefixesFitting(capacity);
+    if (shown.size() < prefixList().size())
+        recGblSetSevr(reinterpret_cast<dbCommon *>(prec), HW_LIMIT_ALARM, INVALID_ALARM);
+    char *values = static_cast<char *>(prec->bptr);
+    std::memcpy(values, shown.data(), shown.size());
+    values[shown.size()] = '\0';
+    prec->nord = static_cast<epicsUInt32>(shown.size() + 1);
+    prec->udf = FALSE;
+}
+
 long readWaveform(waveformRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    const TimerLink *parsed = static_cast<const TimerLink *>(prec->dpvt);
+    if (parsed && parsed->valid && parsed->item == Item::Prefixes) {
+        guardedIo(common, READ_ALARM, "a read", [&] {
+            if (linkOf(common) && prec->bptr && prec->nelm > 0)
+                readPrefixes(prec);
+        });
+        return 0;
+    }
     guardedIo(common, READ_ALARM, "a read", [&] {
         withReading(common, [&](const TimerSnapshot &snapshot, TimerLink &link) {
             if (!snapshot.exists || !snapshot.distributionOn) {
@@ -630,6 +789,14 @@ long readLsi(lsiRecord *prec)
     return 0;
 }
 
+// A bo's value as a client wrote it: VAL is unsigned 16 bits, so caput -1
+// arrives as 65535; values from 32768 on are shown as the negative number
+// a client most likely wrote.
+std::string writtenValue(epicsEnum16 value)
+{
+    return std::to_string(value >= 0x8000u ? static_cast<long>(value) - 0x10000L : static_cast<long>(value));
+}
+
 long initBo(boRecord *prec)
 {
     return tickwise::callGuarded("devContextTimer", 2L, [&] {
@@ -652,7 +819,7 @@ long initBo(boRecord *prec)
             prec->stat = WRITE_ALARM;
             prec->sevr = INVALID_ALARM;
             tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " +
-                                   std::to_string(prec->val) +
+                                   writtenValue(prec->val) +
                                    " given before iocInit refused (0 or 1); the timer is unchanged");
         } else {
             // Applied once the leaders are known (the name may come from one).
@@ -675,7 +842,7 @@ long writeBo(boRecord *prec)
             // A switch is 0 or 1; anything else changes nothing.
             recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
             tickwise::writeErrLine(std::string("devContextTimer: record ") + common->name + ": " +
-                                   std::to_string(prec->val) + " refused (0 or 1); the timer is unchanged");
+                                   writtenValue(prec->val) + " refused (0 or 1); the timer is unchanged");
             return;
         }
         const bool on = prec->val != 0;
@@ -729,16 +896,153 @@ void applyGivenAtInit()
     }
 }
 
+// The characters of DESC that every client sees: a CA string holds 39
+// (MAX_STRING_SIZE with its terminating zero), though the field holds 40.
+const std::size_t descriptionCapacity = MAX_STRING_SIZE - 1 < sizeof(static_cast<dbCommon *>(nullptr)->desc) - 1
+                                            ? MAX_STRING_SIZE - 1
+                                            : sizeof(static_cast<dbCommon *>(nullptr)->desc) - 1;
+
+// Once the leaders are known: each record with a tickwise:desc tag says
+// which timer it shows.  Its DESC as loaded is its role.
+void applyDescriptions()
+{
+    for (TimerLink *link : allLinks()) {
+        dbCommon *prec = link->record;
+        DBENTRY entry;
+        dbInitEntry(pdbbase, &entry);
+        const bool tagged = dbFindRecord(&entry, prec->name) == 0 && dbFindInfo(&entry, "tickwise:desc") == 0;
+        const char *given = tagged ? dbGetInfoString(&entry) : nullptr;
+        const std::string text = given ? given : "";
+        dbFinishEntry(&entry);
+        if (!tagged)
+            continue;
+        const std::string shown = text.empty() ? link->timerName : text;
+        if (shown.empty())
+            continue;
+        const std::string role(prec->desc);
+        const std::string description = tickwise::device::recordDescription(shown, role, descriptionCapacity);
+        if (!text.empty() && link->own && tickwise::device::descriptionCuts(shown, role, descriptionCapacity))
+            tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": DESC \"" + text +
+                                   "\" (" + std::to_string(text.size()) + " characters) and the role do not fit in " +
+                                   std::to_string(descriptionCapacity) + " characters; the records' descriptions "
+                                   "are cut, as \"" + description + "\"");
+        std::strncpy(prec->desc, description.c_str(), descriptionCapacity);
+        prec->desc[descriptionCapacity] = '\0';
+    }
+}
+
+// Once the leaders are known: the prefixes that the tickwise:prefix tags
+// give, and a word for each waveform that cannot hold them all.
+void collectPrefixes()
+{
+    std::string &list = prefixList();
+    // A template whose link was refused is listed too: its records exist,
+    // and their INVALID alarm tells a client why.
+    for (const TimerLink *link : allLinks()) {
+        const std::string prefix = infoOf(link->record, "tickwise:prefix");
+        // A template loaded without P named its records after the macro.
+        if (prefix.empty() || hasUnexpandedMacro(prefix))
+            continue;
+        if (!list.empty())
+            list += ' ';
+        list += prefix;
+    }
+    for (const TimerLink *link : allLinks()) {
+        if (!link->valid || link->item != Item::Prefixes)
+            continue;
+        const waveformRecord *prec = reinterpret_cast<const waveformRecord *>(link->record);
+        if (list.size() + 1 > prec->nelm)
+            tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": the " +
+                                   std::to_string(list.size() + 1) + " characters of the prefixes do not fit in NELM " +
+                                   std::to_string(prec->nelm) + "; it shows those that fit, HW_LIMIT/INVALID");
+    }
+}
+
+// The longest list of records that the note at the end of iocInit names.
+const std::size_t mostNamed = 20;
+
+// At the end of iocInit: one line naming the records whose timer does not
+// exist yet.
+void noteMissingTimers()
+{
+    std::vector<const TimerLink *> missing;
+    for (const TimerLink *link : allLinks()) {
+        ContextTimerStats stats;
+        if (link->own && link->valid && !ContextTimerMax::GetStatsByName(link->timerName, stats))
+            missing.push_back(link);
+    }
+    if (missing.empty())
+        return;
+    std::string line = "devContextTimer: " + std::to_string(missing.size()) +
+                       (missing.size() == 1 ? " record names a timer that does not exist yet: "
+                                            : " records name timers that do not exist yet: ");
+    for (std::size_t i = 0; i < missing.size() && i < mostNamed; ++i)
+        line += std::string(i ? ", " : "") + missing[i]->record->name + " \"" + missing[i]->timerName + "\"";
+    if (missing.size() > mostNamed)
+        line += ", and " + std::to_string(missing.size() - mostNamed) +
+                " more (dbior devLonginContextTimer 1 names every one)";
+    tickwise::writeOutLine(line);
+}
+
+// At the end of iocInit, on a Base whose QSRV is known to leak at every
+// update of a group (R7.0.3.1 leaks, R7.0.8.1 does not; the releases
+// between were not measured and are taken to leak): one warning when
+// records of this support define pvAccess groups and QSRV is in the IOC
+// (the IOC's database definition names QSRV's registrar).
+void warnOfLeakingGroups()
+{
+#if defined(EPICS_VERSION_INT) && EPICS_VERSION_INT >= VERSION_INT(7, 0, 0, 0) && \
+    EPICS_VERSION_INT < VERSION_INT(7, 0, 8, 0)
+    bool qsrv = false;
+    for (ELLNODE *node = ellFirst(&pdbbase->registrarList); node && !qsrv; node = ellNext(node)) {
+        const char *text = reinterpret_cast<const dbText *>(node)->text;
+        qsrv = text && std::strcmp(text, "QSRVRegistrar") == 0;
+    }
+    if (!qsrv)
+        return;
+    unsigned int groups = 0;
+    unsigned int members = 0;
+    for (const TimerLink *link : allLinks()) {
+        if (infoOf(link->record, "Q:group").empty())
+            continue;
+        ++members;
+        groups += link->item == Item::Alarm ? 1 : 0;
+    }
+    if (members == 0)
+        return;
+    tickwise::writeErrLine("devContextTimer: warning: QSRV of " EPICS_VERSION_STRING
+                           " leaks memory at every monitor update of a pvAccess group (about 800 bytes; 40 KB/s "
+                           "for 50 groups at 1 Hz), and " + std::to_string(members) + " records of this device "
+                           "support are in groups (" + std::to_string(groups) + " Stats); load contextTimer.db with "
+                           "STATS_GROUP=none to leave them out (docs/qsrv-groups-7.0.3.1.md)");
+#endif
+}
+
+void atInitHook(initHookState state)
+{
+    if (state != initHookAfterIocRunning)
+        return;
+    tickwise::runGuarded("devContextTimer", noteMissingTimers);
+    tickwise::runGuarded("devContextTimer", warnOfLeakingGroups);
+}
+
 // Called for pass 0 before the records are initialised and pass 1 after,
 // once for each of the tables below.
 long initDeviceSupport(int pass)
 {
     static bool finished = false;
+    static bool hooked = false;
     tickwise::runGuarded("devContextTimer", [&] {
+        if (!hooked) {
+            hooked = true;
+            initHookRegister(atInitHook);
+        }
         if (pass != 1 || finished)
             return;
         finished = true;
         resolveLeaders();
+        tickwise::runGuarded("devContextTimer", applyDescriptions);
+        tickwise::runGuarded("devContextTimer", collectPrefixes);
         // A failed write of a given value (for lack of memory) leaves the
         // calibration to follow.
         tickwise::runGuarded("devContextTimer", applyGivenAtInit);
@@ -813,7 +1117,7 @@ FiveEntryDset fiveEntries(long (*report)(int), Init init, Io io)
 
 }  // namespace
 
-static AiDset devAiContextTimer = {6,       devSupFun(reportAi), devSupFun(initDeviceSupport), devSupFun(initInput<aiRecord, aiList>),
+static AiDset devAiContextTimer = {6,       devSupFun(reportAi), devSupFun(initDeviceSupport), devSupFun(initAi),
                                       nullptr, devSupFun(readAi),   nullptr};
 static FiveEntryDset devLonginContextTimer = fiveEntries(reportLongin, initInput<longinRecord, longinList>, readLongin);
 static FiveEntryDset devBiContextTimer = fiveEntries(reportBi, initInput<biRecord, biList>, readBi);

@@ -146,11 +146,22 @@ int ContextTimerMax::ShowContextTimerMaxTime(const std::string &contextName)
                 double q;
                 const char *label;
             } percentiles[] = {{0.5, "p50"}, {0.99, "p99"}, {0.999, "p99.9"}};
+            // A distribution switched on after the first durations counts
+            // fewer than the record: the percentiles say of how many.
+            const unsigned long long counted = rows[i].haveDistribution ? rows[i].distribution.TotalCount() : 0;
             DurationPercentile percentile;
-            for (size_t p = 0; rows[i].haveDistribution && p < 3; ++p)
-                if (rows[i].distribution.Percentile(percentiles[p].q, percentile))
-                    line << (p == 0 ? " (" : ", ") << percentiles[p].label << " = "
-                         << tickwise::readableDuration(percentile.seconds) << (p == 2 ? ")" : "");
+            for (size_t p = 0; rows[i].haveDistribution && p < 3; ++p) {
+                if (!rows[i].distribution.Percentile(percentiles[p].q, percentile))
+                    continue;
+                if (p != 0)
+                    line << ", ";
+                else if (counted == stats.count)
+                    line << " (";
+                else
+                    line << " (of the " << counted << " the distribution counted: ";
+                line << percentiles[p].label << " = " << tickwise::readableDuration(percentile.seconds)
+                     << (p == 2 ? ")" : "");
+            }
         }
         tickwise::writeOutLine(line.str());
     }
@@ -238,7 +249,8 @@ static const iocshFuncDef ShowContextTimerMaxTimeFuncDef = {
     "ShowContextTimerMaxTime", 1, ShowContextTimerMaxTimeArgs TICKWISE_IOCSH_USAGE(
         "Shows when the longest duration of each context timer named contextName\n"
         "ended (local time), with the maximum, the count and, where its distribution\n"
-        "is on, p50, p99 and p99.9.  ResetAllContextTimers clears it.\n")};
+        "is on, p50, p99 and p99.9 (of how many durations, when the distribution\n"
+        "counted fewer).  ResetAllContextTimers clears it.\n")};
 
 static void ShowContextTimerMaxTimeCallFunc(const iocshArgBuf *args)
 {

@@ -8,6 +8,10 @@
 #              timer, the profile and MaxTime (NTTable on 7.0)
 #   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
 #              installed beside the template, on that Base
+#   soak       tests/pv/run-soak-tests BASE MODULE_TOP 35: the IOC's memory
+#              while 300 Stats groups are monitored over pvAccess (flat on
+#              7.0.8.1; 7.0.3.1's QSRV leak as measured, and flat with the
+#              groups left out); n/a on a Base without pvAccess
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -69,12 +73,13 @@ epics_build() {
   make -C "$top" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra" "$@" > "$log" 2>&1
 }
 
-# run_pv_step RELEASE BASE TOP WORK STEP SCRIPT: tests/pv/SCRIPT BASE TOP,
-# if the module has it, as the summary's row STEP
+# run_pv_step RELEASE BASE TOP WORK STEP SCRIPT [ARGS...]: tests/pv/SCRIPT
+# BASE TOP ARGS, if the module has it, as the summary's row STEP
 run_pv_step() {
   local release=$1 base=$2 top=$3 work=$4 step=$5 script=$3/tests/pv/$6
+  shift 6
   [ -x "$script" ] || return 0
-  if "$script" "$base" "$top" > "$work/$step.log" 2>&1; then
+  if "$script" "$base" "$top" "$@" > "$work/$step.log" 2>&1; then
     record "$release" "$step" "ok ($(tail -n 1 "$work/$step.log"))"
   else
     tail -n 30 "$work/$step.log"
@@ -117,6 +122,7 @@ run_module_builds() {
   run_pv_step "$release" "$base" "$top" "$work" pv run-pv-tests
   run_pv_step "$release" "$base" "$top" "$work" table run-table-tests
   run_pv_step "$release" "$base" "$top" "$work" shipped run-shipped-files-tests
+  run_pv_step "$release" "$base" "$top" "$work" soak run-soak-tests 35
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
@@ -191,6 +197,10 @@ run_cmake_suite() {
   local counts skipped
   counts=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$work/ctest.log" | tail -n 1)
   skipped=$(grep -cE '\*\*\*Skipped' "$work/ctest.log")
+  # Each skipped test with its reason (ctest's summary gives none).
+  local reasons reasons_ok=1
+  reasons=$("$TICKWISE_ROOT/tests/support/skipped-reasons" "$dir" | sed 's/^skipped //' | paste -sd';' -) ||
+    reasons_ok=0
   if [ $build_failed -ne 0 ]; then
     grep -E '\*\*\*(Failed|Exception|Timeout|Not Run)' "$work/ctest.log"
     record "$release" cmake "FAILED (build, log $work/cmake.log; $counts)"
@@ -200,8 +210,10 @@ run_cmake_suite() {
   elif [ -n "$warnings" ]; then
     echo "$warnings"
     record "$release" cmake "FAILED (warnings; log $work/cmake.log)"
+  elif [ $reasons_ok -eq 0 ]; then
+    record "$release" cmake "FAILED (a skipped test gives no reason: $reasons)"
   else
-    record "$release" cmake "ok ($counts, $skipped skipped)"
+    record "$release" cmake "ok ($counts, $skipped skipped${reasons:+: $reasons})"
   fi
   grep -q 'install.consume .*Passed' "$work/ctest.log" &&
     record "$release" consumer "ok (install.consume)" ||

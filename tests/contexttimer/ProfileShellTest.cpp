@@ -150,6 +150,28 @@ TEST(ProfileShell, MaxTimeWithTheDistributionsFigures)
               run.err);
 }
 
+// A distribution switched on after the first durations counts fewer of
+// them than the record: the percentiles say how many they are of.
+TEST(ProfileShell, MaxTimeSaysWhatThePercentilesCount)
+{
+    const IocRun run = runIoc({
+        "testTimerOverhead 0",
+        "EnableContextTimerDistribution ContextTimerTest",
+        "testTimerOverhead 0",
+        "ShowContextTimerMaxTime ContextTimerTest",
+    });
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(4u, run.blocks.size());
+    const std::string moment = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6})";
+    EXPECT_LINES_MATCH((std::vector<lineMatch::Line>{lineMatch::Line(
+                           "ContextTimerTest: max ",
+                           ".* ended at " + moment +
+                               R"(, of 20000 durations \(of the 10000 the distribution counted: p50 = [^,]+, )"
+                               R"(p99 = [^,]+, p99\.9 = [^)]+\))",
+                           "")}),
+                       run.blocks[3]);
+}
+
 TEST(ProfileShell, HelpShowsTheUsage)
 {
 #ifndef IOCSHFUNCDEF_HAS_USAGE
