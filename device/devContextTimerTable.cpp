@@ -32,8 +32,9 @@
 // timer without durations shows 0 as avg, max and min; p99 is NaN while
 // the timer's distribution is off.
 //
-// Bad links and a ROWS that is not a whole number from 1 to MaxRows are
-// reported at iocInit with the record's name; such a record stays
+// Bad links and a ROWS that is not a whole number from 1 to MaxRows
+// (leading zeros and blanks around it are fine) are reported at iocInit
+// with the record's name; such a record stays
 // LINK/INVALID.  A waveform whose NELM is beyond MaxRows is cut to 1
 // element before Base allocates it, and reported.
 #define USE_TYPED_RSET
@@ -41,7 +42,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -67,6 +67,7 @@
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
 #include "DeviceLink.h"
+#include "TableRowsLink.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -139,15 +140,6 @@ struct RecordLink {
     std::shared_ptr<Table> table;
 };
 
-// A ROWS of digits only, 1 to MaxRows; 0 otherwise.
-unsigned long rowLimitOf(const std::string &text)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    return value <= MaxRows ? value : 0;
-}
-
 // Empty when the link is sound, otherwise what is wrong with it.
 std::string parseLink(const DBLINK &link, const ItemList &items, RecordLink &parsed)
 {
@@ -158,13 +150,11 @@ std::string parseLink(const DBLINK &link, const ItemList &items, RecordLink &par
         return problem;
     const std::string itemText = entry->text;
     if (entry->item == Column::Rows) {
-        const std::string::size_type blank = rest.find(' ');
-        const std::string rowsText = rest.substr(0, blank);
-        parsed.rowLimit = rowLimitOf(rowsText);
-        if (parsed.rowLimit == 0)
-            return "ROWS of \"" + rowsText + "\" is not a whole number from 1 to " +
-                   std::to_string(MaxRows);
-        rest = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+        std::string key;
+        const std::string rowsProblem = tickwise::device::readRowsLink(rest, MaxRows, parsed.rowLimit, key);
+        if (!rowsProblem.empty())
+            return rowsProblem;
+        rest = key;
     }
     if (rest.empty())
         return std::string("no ") + (entry->item == Column::MaxTime ? "timer name" : "table key") +
