@@ -36,7 +36,9 @@
 // (leading zeros and blanks around it are fine) are reported at iocInit
 // with the record's name; such a record stays
 // LINK/INVALID.  A waveform whose NELM is beyond MaxRows is cut to 1
-// element before Base allocates it, and reported.
+// element before Base allocates it, and reported.  A read that fails (for
+// lack of memory) puts its record in READ/INVALID and is reported, naming
+// the record, once until a read of it succeeds.
 #define USE_TYPED_RSET
 
 #include <cmath>
@@ -67,6 +69,7 @@
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
 #include "DeviceLink.h"
+#include "FailureLine.h"
 #include "TableRowsLink.h"
 #include "ShellIo.h"
 
@@ -136,6 +139,7 @@ struct RecordLink {
     Column column = Column::Count;
     size_t doubleIndex = 0;     // for a double column
     unsigned long rowLimit = 0;  // for the rows record
+    bool failing = false;        // a failed read was reported and has not cleared
     std::string key;             // the table's key, or the timer's name
     std::shared_ptr<Table> table;
 };
@@ -189,6 +193,17 @@ long initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items)
         reportProblem(prec, link, "the table \"" + parsed->key + "\" has another rows record");
     }
     return 0;
+}
+
+// Runs a read of the record: whatever it throws (a lack of memory) puts
+// the record in READ/INVALID and is reported, naming the record, once
+// until a read succeeds, in a line that needs no allocation.
+template <typename Read>
+void guardedRead(dbCommon *prec, Read read) noexcept
+{
+    RecordLink *link = static_cast<RecordLink *>(prec->dpvt);
+    tickwise::device::guardedRecordIo(operation, prec, READ_ALARM, "a read", link ? &link->failing : nullptr,
+                                      read);
 }
 
 RecordLink *linkOf(dbCommon *prec)
@@ -266,7 +281,7 @@ long initLongin(longinRecord *prec)
 long readLongin(longinRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded(operation, [&] {
+    guardedRead(common, [&] {
         RecordLink *link = linkOf(common);
         if (!link)
             return;
@@ -326,7 +341,7 @@ long initWaveform(waveformRecord *prec)
 long readWaveform(waveformRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded(operation, [&] {
+    guardedRead(common, [&] {
         RecordLink *link = linkOf(common);
         if (!link)
             return;
@@ -371,7 +386,7 @@ long initStringin(stringinRecord *prec)
 long readStringin(stringinRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded(operation, [&] {
+    guardedRead(common, [&] {
         RecordLink *link = linkOf(common);
         if (!link)
             return;
