@@ -139,6 +139,7 @@
 
 #include "ContextTimerMax.h"
 #include "DeviceLink.h"
+#include "FailureLine.h"
 #include "HiResTime.h"
 #include "ShellIo.h"
 #include "TemplateText.h"
@@ -430,31 +431,14 @@ TimerLink *linkOf(dbCommon *prec)
 }
 
 // Runs io for the record; whatever it throws puts the record in alarm with
-// status, and is reported, naming the record, once until a run succeeds.
+// status, and is reported, naming the record, once until a run succeeds,
+// in a line that needs no allocation.
 template <typename Io>
 void guardedIo(dbCommon *prec, epicsEnum16 status, const char *what, Io io) noexcept
 {
     TimerLink *link = static_cast<TimerLink *>(prec->dpvt);
-    const char *failure = nullptr;
-    try {
-        io();
-        if (link)
-            link->failing = false;
-        return;
-    } catch (const std::exception &e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "unknown exception";
-    }
-    recGblSetSevr(prec, status, INVALID_ALARM);
-    if (link && link->failing)
-        return;
-    if (link)
-        link->failing = true;
-    tickwise::runGuarded("devContextTimer", [&] {
-        tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " + what +
-                               " failed (" + failure + "); the record is INVALID until one succeeds");
-    });
+    tickwise::device::guardedRecordIo("devContextTimer", prec, status, what, link ? &link->failing : nullptr,
+                                      io);
 }
 
 // Writes a switch's flag to every timer of its name; the number reached.

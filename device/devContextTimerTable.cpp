@@ -32,16 +32,18 @@
 // timer without durations shows 0 as avg, max and min; p99 is NaN while
 // the timer's distribution is off.
 //
-// Bad links and a ROWS that is not a whole number from 1 to MaxRows are
-// reported at iocInit with the record's name; such a record stays
+// Bad links and a ROWS that is not a whole number from 1 to MaxRows
+// (leading zeros and blanks around it are fine) are reported at iocInit
+// with the record's name; such a record stays
 // LINK/INVALID.  A waveform whose NELM is beyond MaxRows is cut to 1
-// element before Base allocates it, and reported.
+// element before Base allocates it, and reported.  A read that fails (for
+// lack of memory) puts its record in READ/INVALID and is reported, naming
+// the record, once until a read of it succeeds.
 #define USE_TYPED_RSET
 
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -67,6 +69,8 @@
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
 #include "DeviceLink.h"
+#include "FailureLine.h"
+#include "TableRowsLink.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -135,18 +139,10 @@ struct RecordLink {
     Column column = Column::Count;
     size_t doubleIndex = 0;     // for a double column
     unsigned long rowLimit = 0;  // for the rows record
+    bool failing = false;        // a failed read was reported and has not cleared
     std::string key;             // the table's key, or the timer's name
     std::shared_ptr<Table> table;
 };
-
-// A ROWS of digits only, 1 to MaxRows; 0 otherwise.
-unsigned long rowLimitOf(const std::string &text)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    return value <= MaxRows ? value : 0;
-}
 
 // Empty when the link is sound, otherwise what is wrong with it.
 std::string parseLink(const DBLINK &link, const ItemList &items, RecordLink &parsed)
@@ -158,13 +154,11 @@ std::string parseLink(const DBLINK &link, const ItemList &items, RecordLink &par
         return problem;
     const std::string itemText = entry->text;
     if (entry->item == Column::Rows) {
-        const std::string::size_type blank = rest.find(' ');
-        const std::string rowsText = rest.substr(0, blank);
-        parsed.rowLimit = rowLimitOf(rowsText);
-        if (parsed.rowLimit == 0)
-            return "ROWS of \"" + rowsText + "\" is not a whole number from 1 to " +
-                   std::to_string(MaxRows);
-        rest = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+        std::string key;
+        const std::string rowsProblem = tickwise::device::readRowsLink(rest, MaxRows, parsed.rowLimit, key);
+        if (!rowsProblem.empty())
+            return rowsProblem;
+        rest = key;
     }
     if (rest.empty())
         return std::string("no ") + (entry->item == Column::MaxTime ? "timer name" : "table key") +
@@ -199,6 +193,17 @@ long initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items)
         reportProblem(prec, link, "the table \"" + parsed->key + "\" has another rows record");
     }
     return 0;
+}
+
+// Runs a read of the record: whatever it throws (a lack of memory) puts
+// the record in READ/INVALID and is reported, naming the record, once
+// until a read succeeds, in a line that needs no allocation.
+template <typename Read>
+void guardedRead(dbCommon *prec, Read read) noexcept
+{
+    RecordLink *link = static_cast<RecordLink *>(prec->dpvt);
+    tickwise::device::guardedRecordIo(operation, prec, READ_ALARM, "a read", link ? &link->failing : nullptr,
+                                      read);
 }
 
 RecordLink *linkOf(dbCommon *prec)
@@ -276,7 +281,7 @@ long initLongin(longinRecord *prec)
 long readLongin(longinRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded(operation, [&] {
+    guardedRead(common, [&] {
         RecordLink *link = linkOf(common);
         if (!link)
             return;
@@ -336,7 +341,7 @@ long initWaveform(waveformRecord *prec)
 long readWaveform(waveformRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded(operation, [&] {
+    guardedRead(common, [&] {
         RecordLink *link = linkOf(common);
         if (!link)
             return;
@@ -381,7 +386,7 @@ long initStringin(stringinRecord *prec)
 long readStringin(stringinRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    tickwise::runGuarded(operation, [&] {
+    guardedRead(common, [&] {
         RecordLink *link = linkOf(common);
         if (!link)
             return;

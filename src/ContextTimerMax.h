@@ -294,10 +294,15 @@ public:
      * whether it is enabled ("yes", "no"), whether its distribution is on
      * ("on", "off") and its name, then "N context timers" ("1 context
      * timer"; only that line when there are none), on the IOC shell's
-     * current output.  A name is
-     * written bare when the IOC shell would read it back as one word, and
-     * otherwise between double quotes, with '"' and '\' after a backslash
-     * and control characters as \xHH.  Converts nothing, so it never
+     * current output.  A name is written so that the IOC shell of every
+     * supported Base (3.15 to 7.0.8) reads it back as that name, "$(...)"
+     * and "${...}" included: bare when it is one plain word, otherwise
+     * between single quotes, with each single quote and backslash of the
+     * name outside them after a backslash ('' for the empty name).  A name with
+     * a control character or bytes that are not printable UTF-8 cannot be
+     * read back: it is written "[cannot be read back] " and then between
+     * double quotes, with quotes and backslashes after a backslash and
+     * those bytes as \xHH.  Converts nothing, so it never
      * calibrates.  The lines' contents are copied under the registry's
      * lock and written after it.  Returns 0. */
     static int ListContextTimers();
@@ -320,7 +325,8 @@ public:
      * current output: a header line saying what the shares are of, a line
      * naming the columns, then one line per record with its share of the
      * total of all records (%), a bar scaled to the largest, its sum, count
-     * and average, and its name; a last line sums up the records left out.
+     * and average, and its name as ListContextTimers writes it; a last
+     * line sums up the records left out.
      * Returns 0; for nTimers of 0 it prints one line on the error stream
      * and returns -1. */
     static int ShowContextTimerProfile(unsigned int nTimers);

@@ -15,6 +15,7 @@
 
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "ListedName.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -97,7 +98,7 @@ int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
                 << profileBar(stats.cumDur, rows[0].stats.cumDur) << "|" << std::right
                 << std::setw(10) << tickwise::readableDuration(cum) << std::setw(12) << stats.count
                 << std::setw(10) << tickwise::readableDuration(tickwise::durAvg(stats.cumDur, stats.count))
-                << "  " << rows[i].name;
+                << "  " << tickwise::listedName(rows[i].name);
         if (i + 1 < shown)
             picture << '\n';
     }

@@ -2,7 +2,6 @@
 // distribution.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iomanip>
 #include <mutex>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "ListedName.h"
 #include "ShellIo.h"
 
 namespace {
@@ -136,36 +136,6 @@ struct LineValues {
     double rate;
     double avg;
 };
-
-// A name as the list writes it: bare when the IOC shell reads it back as
-// one word, otherwise between double quotes, with '"' and '\' escaped by a
-// backslash and other control characters as \xHH, so that blanks, an
-// empty name and the name's end are plain to see.
-std::string listedName(const std::string &name)
-{
-    bool bare = !name.empty();
-    for (size_t i = 0; bare && i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        bare = c > ' ' && c != 0x7f && !std::strchr("\"'\\(),<>", c);
-    }
-    if (bare)
-        return name;
-    std::string quoted = "\"";
-    for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < ' ' || c == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + '"';
-}
 
 }  // namespace
 
@@ -306,7 +276,7 @@ int ContextTimerMax::ListContextTimers()
         tickwise::LineStream line;
         line << std::setw(10) << rows[i].count << "  " << std::left << std::setw(9)
              << (rows[i].enabled ? "yes" : "no") << std::setw(14)
-             << (rows[i].distribution ? "on" : "off") << listedName(rows[i].name);
+             << (rows[i].distribution ? "on" : "off") << tickwise::listedName(rows[i].name);
         tickwise::writeOutLine(line.str());
     }
     tickwise::LineStream summary;

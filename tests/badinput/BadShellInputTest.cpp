@@ -175,9 +175,9 @@ TEST(BadShellInput, ContextNames)
     std::vector<Line> all;
     for (size_t i = 0; i < names.size(); ++i)
         all.push_back(showAll(names[i], static_cast<unsigned int>(i) + 1));
-    // The list quotes the names the shell would not read back as one word.
-    const std::vector<std::string> listed = {"\"\"", "\"a b\"", "x", "\"'x'\"",
-                                             "\"say \\\"hi\\\"\"", longName};
+    // The list quotes the names the shell would not read back as they are.
+    const std::vector<std::string> listed = {"''", "'a b'", "x", "\\''x'\\'", "'say \"hi\"'",
+                                             longName};
     std::vector<Line> list{exactly(listHeading)};
     for (size_t i = 0; i < names.size(); ++i)
         list.push_back(exactly(listLine(i + 1, true, false, listed[i])));

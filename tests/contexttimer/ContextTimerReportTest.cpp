@@ -371,27 +371,47 @@ using reportLines::listLine;
 using reportLines::listSummary;
 
 // A name is bare when the IOC shell reads it back as one word; otherwise
-// it is quoted, so that blanks, the empty name and the name's end show.
+// it is single-quoted (quotes and backslashes of the name outside the
+// quotes, after a backslash), so that blanks, the empty name and the
+// name's end show and no macro is expanded.  A name with a byte that no
+// line carries visibly is marked as one that cannot be read back.  That
+// each form reads back is the shell's test (ListContextTimersTest).
 TEST(ContextTimerReport, ListWritesEachNameSoThatWhereItEndsIsPlain)
 {
+    const std::string unreadable = "[cannot be read back] ";
     const struct {
         std::string name, listed;
     } cases[] = {
         {"pollLoop", "pollLoop"},
         {"dev:adc_1.read-raw", "dev:adc_1.read-raw"},
         {"\xc2\xb5sLoop", "\xc2\xb5sLoop"},  // UTF-8 stays as it is
-        {"", "\"\""},
-        {"late timer", "\"late timer\""},
-        {"readAdc ", "\"readAdc \""},
-        {" readAdc", "\" readAdc\""},
-        {"'x'", "\"'x'\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"back\\slash", "\"back\\\\slash\""},
-        {"f(x),g", "\"f(x),g\""},
-        {"a>b", "\"a>b\""},
-        {"tab\there", "\"tab\\x09here\""},
-        {"two\nlines", "\"two\\x0alines\""},
-        {"del\x7f", "\"del\\x7f\""},
+        {"#1", "#1"},
+        {"", "''"},
+        {"late timer", "'late timer'"},
+        {"readAdc ", "'readAdc '"},
+        {" readAdc", "' readAdc'"},
+        {"'x'", "\\''x'\\'"},
+        {"it's", "'it'\\''s'"},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"back\\slash", "'back'\\\\'slash'"},
+        {"end\\", "'end'\\\\"},
+        {"\\\\", "\\\\\\\\"},
+        {"f(x),g", "'f(x),g'"},
+        {"a>b", "'a>b'"},
+        {"cost$", "'cost$'"},
+        {"${HOME}", "'${HOME}'"},
+        {"\xc2\xb5s loop", "'\xc2\xb5s loop'"},
+        {"tab\there", unreadable + "\"tab\\x09here\""},
+        {"two\nlines", unreadable + "\"two\\x0alines\""},
+        {"del\x7f", unreadable + "\"del\\x7f\""},
+        {"say \"\x1b\\", unreadable + "\"say \\\"\\x1b\\\\\""},
+        {"\xc2\xb5\xff", unreadable + "\"\xc2\xb5\\xff\""},      // not UTF-8
+        {"\xc2\x85", unreadable + "\"\\xc2\\x85\""},            // C1 control
+        {"\xc0\xaf", unreadable + "\"\\xc0\\xaf\""},            // overlong
+        {"\xe2\x82", unreadable + "\"\\xe2\\x82\""},            // cut short
+        {"\xed\xa0\x80", unreadable + "\"\\xed\\xa0\\x80\""},   // surrogate
+        {"\xf4\x90\x80\x80", unreadable + "\"\\xf4\\x90\\x80\\x80\""},  // above U+10FFFF
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},               // U+10FFFF
     };
     std::vector<std::unique_ptr<ContextTimerMax>> recs;
     std::vector<std::string> want{listHeading};

@@ -27,9 +27,9 @@ const std::string header4 =
 const std::string columns =
     " share |                                        |cumulative       count   average  context";
 const std::vector<std::string> rows = {
-    " 50.0% |########################################|   5.00 ms          10    500 us  outer loop",
-    " 20.0% |################                        |   2.00 ms         100   20.0 us  read adc",
-    " 20.0% |################                        |   2.00 ms          50   40.0 us  write dac",
+    " 50.0% |########################################|   5.00 ms          10    500 us  'outer loop'",
+    " 20.0% |################                        |   2.00 ms         100   20.0 us  'read adc'",
+    " 20.0% |################                        |   2.00 ms          50   40.0 us  'write dac'",
     " 10.0% |########                                |   1.00 ms           1   1.00 ms  log",
 };
 

@@ -14,8 +14,17 @@
 //   twFailAlloc BYTES      every allocation of BYTES bytes made by the
 //                          shell's thread throws std::bad_alloc, until
 //                          twFailAlloc 0 (the buckets of a distribution,
-//                          and its copies, take 248 * 8 = 1984 bytes)
+//                          and its copies, take 248 * 8 = 1984 bytes);
+//                          BYTES -1: every allocation, whatever its size
+//   twFailAlloc BYTES RECORD
+//                          processes RECORD on the shell's thread while
+//                          those allocations fail, and no longer (the
+//                          shell's own work is spared, so -1 is safe)
 //   twMark TEXT            prints "mark TEXT"
+// Uses no record support's table; the typed one keeps Base 7.0's headers
+// free of the deprecated rset.
+#define USE_TYPED_RSET
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <dbAccess.h>
+#include <dbLock.h>
 #include <epicsExport.h>
 #include <epicsStdio.h>
 #include <epicsThread.h>
@@ -34,12 +45,14 @@
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 
-// The allocation size that fails on this thread, 0 for none.
+// The allocation size that fails on this thread, 0 for none, everySize
+// for all.
+const std::size_t everySize = static_cast<std::size_t>(-1);
 thread_local std::size_t failingSize = 0;
 
 void *allocate(std::size_t size)
 {
-    if (failingSize != 0 && size == failingSize)
+    if (failingSize == everySize || (failingSize != 0 && size == failingSize))
         throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1))
         return p;
@@ -178,11 +191,30 @@ void busy(const iocshArgBuf *args)
 }
 
 const iocshArg bytesArg = {"bytes", iocshArgInt};
-const iocshArg *const failArgs[] = {&bytesArg};
-const iocshFuncDef failDef = {"twFailAlloc", 1, failArgs};
+const iocshArg recordArg = {"record", iocshArgString};
+const iocshArg *const failArgs[] = {&bytesArg, &recordArg};
+const iocshFuncDef failDef = {"twFailAlloc", 2, failArgs};
 void failAlloc(const iocshArgBuf *args)
 {
-    failingSize = args[0].ival > 0 ? static_cast<std::size_t>(args[0].ival) : 0;
+    const std::size_t size = args[0].ival < 0   ? everySize
+                             : args[0].ival > 0 ? static_cast<std::size_t>(args[0].ival)
+                                                : 0;
+    const char *record = args[1].sval;
+    if (!record || !*record) {
+        failingSize = size;
+        return;
+    }
+    DBADDR address;
+    if (dbNameToAddr(record, &address) != 0) {
+        fprintf(epicsGetStderr(), "twFailAlloc: no record %s\n", record);
+        return;
+    }
+    dbCommon *prec = address.precord;
+    dbScanLock(prec);
+    failingSize = size;
+    dbProcess(prec);
+    failingSize = 0;
+    dbScanUnlock(prec);
 }
 
 const iocshArg *const markArgs[] = {&textArg};
