@@ -1,0 +1,243 @@
+// ShowRecordProcessing: the threads by load and the records by self time,
+// and the shell commands of the record-processing timing.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include <iocsh.h>
+
+#include "ContextTimerMax.h"
+#include "RecordTimingState.h"
+#include "ShellIo.h"
+
+#define epicsExportSharedSymbols
+#include "RecordTiming.h"
+
+#include <epicsExport.h>
+
+namespace tickwise {
+namespace recordtiming {
+namespace {
+
+const double closeToOverrunPercent = 80.0;
+const int defaultRecords = 20;
+const size_t barWidth = 30;
+
+std::string duration(double seconds)
+{
+    char text[32];
+    if (seconds < 1e-3)
+        std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+    else if (seconds < 1.0)
+        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+std::string percent(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%5.1f%%", value);
+    return text;
+}
+
+// The share of wall time a timer's durations filled since its rate window
+// began: its sum times its rate over its count.
+double loadPercent(const ContextTimerMax &timer)
+{
+    const unsigned int count = timer.GetCount();
+    if (count == 0)
+        return 0.0;
+    return 100.0 * HiResTicksToSeconds(timer.GetDurCum()) * timer.GetRate() / count;
+}
+
+// Base names its periodic scan threads "scan-" and the period in seconds.
+bool isPeriodicScanThread(const std::string &name)
+{
+    return name.compare(0, 5, "scan-") == 0 && name.size() > 5 &&
+           ((name[5] >= '0' && name[5] <= '9') || name[5] == '.');
+}
+
+struct RecordRow {
+    TimedRecordView view;
+    t_HiResTime self;
+    unsigned int count;
+    t_HiResTime max;
+};
+
+void showThreads(LineStream &out)
+{
+    struct ThreadRow {
+        std::string name;
+        double load;
+        t_HiResTime busy;
+        unsigned int count;
+    };
+    std::vector<ThreadRow> rows;
+    const std::vector<ThreadTimerView> threads = threadTimers();
+    for (size_t i = 0; i < threads.size(); ++i) {
+        ThreadRow row = {threads[i].threadName, loadPercent(*threads[i].timer), threads[i].timer->GetDurCum(),
+                         threads[i].timer->GetCount()};
+        if (row.count > 0)
+            rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ThreadRow &a, const ThreadRow &b) { return a.load > b.load; });
+    if (rows.empty()) {
+        out << "No thread has processed a timed record since its reset.\n";
+        return;
+    }
+    out << "Threads by load (the share of wall time spent processing timed records since the\n"
+           "timer \"thread NAME\" was reset):\n";
+    out << "  load" << std::setw(12) << "busy" << std::setw(12) << "count" << "  thread\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        out << percent(rows[i].load) << std::setw(12) << duration(HiResTicksToSeconds(rows[i].busy))
+            << std::setw(12) << rows[i].count << "  " << rows[i].name;
+        if (rows[i].load > closeToOverrunPercent && isPeriodicScanThread(rows[i].name))
+            out << "  <-- above " << closeToOverrunPercent << "%: this scan thread is close to overrunning";
+        out << '\n';
+    }
+}
+
+void showRecords(LineStream &out, size_t nRecords)
+{
+    const std::vector<TimedRecordView> records = timedRecords();
+    std::vector<RecordRow> rows;
+    t_HiResTime total = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        RecordRow row = {records[i], records[i].timer->GetDurCum(), records[i].timer->GetCount(),
+                         records[i].timer->GetDurMax()};
+        if (row.count == 0)
+            continue;
+        total += row.self;
+        rows.push_back(row);
+    }
+    if (rows.empty()) {
+        out << "No timed record (of " << records.size() << ") has been processed since its reset.";
+        return;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const RecordRow &a, const RecordRow &b) { return a.self > b.self; });
+    const size_t shown = std::min(nRecords, rows.size());
+    out << "Top " << shown << " of " << rows.size() << " processed records (" << records.size()
+        << " timed) by self time since their reset; shares are of their total, "
+        << duration(HiResTicksToSeconds(total)) << ":\n";
+    out << " share |" << std::string(barWidth, ' ') << "|" << std::setw(11) << "self" << std::setw(10)
+        << "count" << std::setw(11) << "average" << std::setw(11) << "maximum" << "  "
+        << std::left << std::setw(10) << "type" << std::setw(12) << "SCAN" << "record" << std::right;
+    for (size_t i = 0; i < shown; ++i) {
+        const RecordRow &row = rows[i];
+        const double self = HiResTicksToSeconds(row.self);
+        const size_t bar = rows[0].self > 0
+                               ? static_cast<size_t>(barWidth * static_cast<double>(row.self) / rows[0].self + 0.5)
+                               : 0;
+        out << '\n' << percent(total > 0 ? 100.0 * row.self / total : 0.0) << " |" << std::string(bar, '#')
+            << std::string(barWidth - std::min(bar, barWidth), ' ') << "|" << std::setw(11) << duration(self)
+            << std::setw(10) << row.count << std::setw(11) << duration(self / row.count) << std::setw(11)
+            << duration(HiResTicksToSeconds(row.max)) << "  " << std::left << std::setw(10) << row.view.type
+            << std::setw(12) << scanOf(row.view.name) << row.view.name << std::right;
+    }
+    if (shown < rows.size()) {
+        t_HiResTime rest = 0;
+        for (size_t i = shown; i < rows.size(); ++i)
+            rest += rows[i].self;
+        out << "\n(" << rows.size() - shown << " more: " << duration(HiResTicksToSeconds(rest)) << ")";
+    }
+}
+
+void writeBadCount(const std::string &given)
+{
+    LineStream line;
+    line << "ShowRecordProcessing: the number of records must be a whole number, 1 or more, not \"" << given
+         << '"';
+    writeErrLine(line.str());
+}
+
+// The shell's argument: absent or empty for the default, else digits only.
+bool recordsOf(const char *text, int &nRecords)
+{
+    if (!text || !*text) {
+        nRecords = defaultRecords;
+        return true;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long value = *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : 0;
+    if (errno == 0 && end && *end == '\0' && value >= 1 && value <= INT_MAX) {
+        nRecords = static_cast<int>(value);
+        return true;
+    }
+    runGuarded("ShowRecordProcessing", [text] { writeBadCount(text); });
+    return false;
+}
+
+}  // namespace
+}  // namespace recordtiming
+}  // namespace tickwise
+
+int ShowRecordProcessing(int nRecords)
+{
+    using namespace tickwise::recordtiming;
+    return tickwise::callGuarded("ShowRecordProcessing", -1, [nRecords] {
+        if (nRecords <= 0) {
+            writeBadCount(std::to_string(nRecords));
+            return -1;
+        }
+        // The whole picture is written at once, so no other line comes
+        // between its lines.
+        tickwise::LineStream picture;
+        showThreads(picture);
+        showRecords(picture, static_cast<size_t>(nRecords));
+        tickwise::writeOutLine(picture.str());
+        return 0;
+    });
+}
+
+// The handlers reach the library only through the C entry points, which
+// let no exception out.
+
+static const iocshArg TimeRecordProcessingArg0 = {"glob", iocshArgString};
+static const iocshArg *const TimeRecordProcessingArgs[1] = {&TimeRecordProcessingArg0};
+static const iocshFuncDef TimeRecordProcessingFuncDef = {
+    "TimeRecordProcessing", 1, TimeRecordProcessingArgs TICKWISE_IOCSH_USAGE(
+        "Times the processing of every record whose name (or an alias's) matches glob\n"
+        "('*' any text, '?' any character), from iocInit on: a context timer\n"
+        "\"record NAME\" gets each processing's self time (nested timed records taken\n"
+        "out), and a timer \"thread NAME\" the time each thread spends processing timed\n"
+        "records.  Give it before iocInit, once per pattern; the patterns add up.\n")};
+
+static void TimeRecordProcessingCallFunc(const iocshArgBuf *args)
+{
+    TimeRecordProcessing(args[0].sval);
+}
+
+static const iocshArg ShowRecordProcessingArg0 = {"N", iocshArgString};
+static const iocshArg *const ShowRecordProcessingArgs[1] = {&ShowRecordProcessingArg0};
+static const iocshFuncDef ShowRecordProcessingFuncDef = {
+    "ShowRecordProcessing", 1, ShowRecordProcessingArgs TICKWISE_IOCSH_USAGE(
+        "Shows where the timed records' processing time goes: the threads by load\n"
+        "(marking periodic scan threads above 80%, close to overrunning), then the N\n"
+        "records (default 20) with the most self time, with share, bar, self time,\n"
+        "count, average, maximum, record type and SCAN.\n")};
+
+static void ShowRecordProcessingCallFunc(const iocshArgBuf *args)
+{
+    int nRecords = 0;
+    if (tickwise::recordtiming::recordsOf(args[0].sval, nRecords))
+        ShowRecordProcessing(nRecords);
+}
+
+static void tickwiseRecordTimingRegister(void)
+{
+    tickwise::runGuarded("TimeRecordProcessing", [] { tickwise::recordtiming::registerInitHook(); });
+    iocshRegister(&TimeRecordProcessingFuncDef, TimeRecordProcessingCallFunc);
+    iocshRegister(&ShowRecordProcessingFuncDef, ShowRecordProcessingCallFunc);
+}
+
+epicsExportRegistrar(tickwiseRecordTimingRegister);

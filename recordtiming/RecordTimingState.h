@@ -1,0 +1,43 @@
+// Internal to the record-timing library: what its report reads of the
+// timed records and threads.  Copies, taken under the library's lock; the
+// timers they point to live to the end of the process.
+#ifndef INC_tickwise_RecordTimingState_H
+#define INC_tickwise_RecordTimingState_H
+
+#include <string>
+#include <vector>
+
+#include "ContextTimerMax.h"
+
+namespace tickwise {
+namespace recordtiming {
+
+struct TimedRecordView {
+    std::string name;  // the record's own name (not an alias)
+    std::string type;  // its record type
+    ContextTimerMax *timer;
+};
+
+struct ThreadTimerView {
+    std::string threadName;
+    ContextTimerMax *timer;
+};
+
+std::vector<TimedRecordView> timedRecords();
+std::vector<ThreadTimerView> threadTimers();
+
+// The record's SCAN as text, read from the live database; empty when the
+// record is no longer there (after the database was freed).
+std::string scanOf(const std::string &recordName);
+
+// Every timed processing's figures go through here: the duration a record's
+// timer gets is its self time; start and end bound the whole processing.
+// Registers the init hook that installs the timing; idempotent.
+void registerInitHook();
+
+void feedRecordTimer(ContextTimerMax &timer, t_HiResTime start, t_HiResTime end, t_HiResTime selfTicks);
+
+}  // namespace recordtiming
+}  // namespace tickwise
+
+#endif  // INC_tickwise_RecordTimingState_H
