@@ -1,0 +1,16 @@
+dbLoadDatabase "rtTest.dbd"
+rtTest_registerRecordDeviceDriver pdbbase
+dbLoadRecords "recordTiming.db"
+rtWrapFirst "wrapped:*"
+TimeRecordProcessing "spin:*"
+TimeRecordProcessing "alias:*"
+TimeRecordProcessing "chain:*"
+TimeRecordProcessing "pp:????er"
+TimeRecordProcessing "pp:source"
+TimeRecordProcessing "async:*"
+TimeRecordProcessing "put:target"
+TimeRecordProcessing "shown:*"
+TimeRecordProcessing "wrapped:calc"
+TimeRecordProcessing "nothing:*"
+TimeRecordProcessing ""
+iocInit
