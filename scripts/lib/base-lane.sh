@@ -8,6 +8,9 @@
 #              timer, the profile and MaxTime (NTTable on 7.0)
 #   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
 #              installed beside the template, on that Base
+#   record     tests/recordtiming/run-record-tests BASE MODULE_TOP: the timing
+#              of record processing in a test IOC of known costs, and its
+#              shutdown, also under AddressSanitizer
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -69,8 +72,9 @@ epics_build() {
   make -C "$top" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra" "$@" > "$log" 2>&1
 }
 
-# run_pv_step RELEASE BASE TOP WORK STEP SCRIPT: tests/pv/SCRIPT BASE TOP,
-# if the module has it, as the summary's row STEP
+# run_pv_step RELEASE BASE TOP WORK STEP SCRIPT: tests/pv/SCRIPT BASE TOP
+# (SCRIPT may name a folder of tests/ beside pv/ as ../FOLDER/SCRIPT), if
+# the module has it, as the summary's row STEP
 run_pv_step() {
   local release=$1 base=$2 top=$3 work=$4 step=$5 script=$3/tests/pv/$6
   [ -x "$script" ] || return 0
@@ -117,6 +121,7 @@ run_module_builds() {
   run_pv_step "$release" "$base" "$top" "$work" pv run-pv-tests
   run_pv_step "$release" "$base" "$top" "$work" table run-table-tests
   run_pv_step "$release" "$base" "$top" "$work" shipped run-shipped-files-tests
+  run_pv_step "$release" "$base" "$top" "$work" record ../recordtiming/run-record-tests
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
