@@ -13,4 +13,3 @@ TimeRecordProcessing "shown:*"
 TimeRecordProcessing "wrapped:calc"
 TimeRecordProcessing "nothing:*"
 TimeRecordProcessing ""
-iocInit
