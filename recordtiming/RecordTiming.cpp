@@ -64,10 +64,15 @@ long timedProcess(dbCommon *precord);
 
 // The processing in progress in this thread: where the time of a timed
 // processing inside it is added (null when none is), and the thread's
-// timer once it has one.  Plain thread-locals, so the hot path reads them
-// with no initialisation guard.
-__thread t_HiResTime *tlsInnerTicks;
-__thread ContextTimerMax *tlsThreadTimer;
+// timer once it has one.  A plain thread-local, so the hot path reads it
+// with no initialisation guard, in the initial-exec model, so that it is
+// one load from the thread pointer rather than a call of __tls_get_addr
+// (the library is linked by the IOC, not opened later).
+struct ThreadTiming {
+    t_HiResTime *innerTicks;
+    ContextTimerMax *timer;
+};
+__thread ThreadTiming tlsTiming __attribute__((tls_model("initial-exec")));
 
 enum Phase { Collecting, Installed };
 
@@ -95,8 +100,8 @@ State &state()
 // that fails (no memory), in which case the thread goes untimed.
 ContextTimerMax *threadTimer()
 {
-    if (tlsThreadTimer)
-        return tlsThreadTimer;
+    if (tlsTiming.timer)
+        return tlsTiming.timer;
     try {
         State &s = state();
         const char *self = epicsThreadGetNameSelf();
@@ -111,24 +116,24 @@ ContextTimerMax *threadTimer()
             epicsMutexUnlock(s.lock);
             throw;
         }
-        tlsThreadTimer = timer;
+        tlsTiming.timer = timer;
         epicsMutexUnlock(s.lock);
     } catch (...) {
         return nullptr;
     }
-    return tlsThreadTimer;
+    return tlsTiming.timer;
 }
 
 long timedProcess(dbCommon *precord)
 {
     const TimedRecord *timed = reinterpret_cast<const TimedRecord *>(precord->rset);
     t_HiResTime inner = 0;
-    t_HiResTime *const outer = tlsInnerTicks;
-    tlsInnerTicks = &inner;
+    t_HiResTime *const outer = tlsTiming.innerTicks;
+    tlsTiming.innerTicks = &inner;
     const t_HiResTime start = GetHiResTicks();
     const long status = timed->originalProcess(precord);
     const t_HiResTime end = GetHiResTicks();
-    tlsInnerTicks = outer;
+    tlsTiming.innerTicks = outer;
     const t_HiResTime whole = end - start;
     if (outer) {
         *outer += whole;

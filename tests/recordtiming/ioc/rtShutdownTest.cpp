@@ -12,14 +12,14 @@
 
 #include "RecordTiming.h"
 
-extern "C" int rtTest_registerRecordDeviceDriver(struct dbBase *pdbbase);
+extern "C" int rtHarness_registerRecordDeviceDriver(struct dbBase *pdbbase);
 
 MAIN(rtShutdownTest)
 {
     testPlan(7);
     testdbPrepare();
-    testdbReadDatabase("rtTest.dbd", nullptr, nullptr);
-    rtTest_registerRecordDeviceDriver(pdbbase);
+    testdbReadDatabase("rtHarness.dbd", nullptr, nullptr);
+    rtHarness_registerRecordDeviceDriver(pdbbase);
     testdbReadDatabase("recordTiming.db", nullptr, nullptr);
     testOk(TimeRecordProcessing("") != 0, "an empty glob is refused");
     testOk(TimeRecordProcessing(nullptr) != 0, "no glob is refused");
