@@ -2,10 +2,12 @@
 // and the shell commands of the record-processing timing.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ namespace tickwise {
 namespace recordtiming {
 namespace {
 
-const double closeToOverrunPercent = 80.0;
+const int closeToOverrunPercent = 80;
 const int defaultRecords = 20;
 const size_t barWidth = 30;
 
@@ -48,44 +50,111 @@ std::string percent(double value)
 }
 
 // The share of wall time a timer's durations filled since its rate window
-// began: its sum times its rate over its count.
-double loadPercent(const ContextTimerMax &timer)
+// began, from one copy of its figures.
+double loadPercent(const ContextTimerStats &stats)
 {
-    const unsigned int count = timer.GetCount();
-    if (count == 0)
+    if (stats.count == 0 || stats.rateStartTime == 0 || stats.takenAt <= stats.rateStartTime)
         return 0.0;
-    return 100.0 * HiResTicksToSeconds(timer.GetDurCum()) * timer.GetRate() / count;
+    return 100.0 * static_cast<double>(stats.cumDur) / static_cast<double>(stats.takenAt - stats.rateStartTime);
 }
 
-// Base names its periodic scan threads "scan-" and the period in seconds.
-bool isPeriodicScanThread(const std::string &name)
+// Every timer's figures, each copied at one moment (the registry's copy),
+// by name; of two timers of one name, the first.
+class Figures {
+public:
+    Figures()
+    {
+        std::vector<ContextTimerRow> rows;
+        ContextTimerMax::GetAllRows(rows);
+        for (size_t i = 0; i < rows.size(); ++i)
+            byName.insert(std::make_pair(rows[i].name, rows[i].stats));
+    }
+    bool find(const std::string &name, ContextTimerStats &stats) const
+    {
+        std::map<std::string, ContextTimerStats>::const_iterator it = byName.find(name);
+        if (it == byName.end())
+            return false;
+        stats = it->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, ContextTimerStats> byName;
+};
+
+// Base names its periodic scan threads "scan-" and the period in seconds;
+// 0 for any other thread.
+double scanThreadPeriod(const std::string &name)
 {
-    return name.compare(0, 5, "scan-") == 0 && name.size() > 5 &&
-           ((name[5] >= '0' && name[5] <= '9') || name[5] == '.');
+    if (name.compare(0, 5, "scan-") != 0)
+        return 0.0;
+    char *end = nullptr;
+    const double period = std::strtod(name.c_str() + 5, &end);
+    return end && *end == '\0' && period > 0.0 ? period : 0.0;
+}
+
+// The period of a periodic SCAN ("1 second", ".1 second"); 0 for others.
+double scanPeriod(const std::string &scan)
+{
+    if (scan.empty() || !((scan[0] >= '0' && scan[0] <= '9') || scan[0] == '.'))
+        return 0.0;
+    char *end = nullptr;
+    const double period = std::strtod(scan.c_str(), &end);
+    return end && std::string(end).find("second") != std::string::npos && period > 0.0 ? period : 0.0;
+}
+
+// How many passes each periodic scan has made since the timers' reset, as
+// far as the timed records show: the most processings of one timed record
+// of that SCAN (each pass processes each of its records once).
+std::map<double, unsigned long long> scanPasses(const std::vector<TimedRecordView> &records,
+                                                const Figures &figures)
+{
+    std::map<double, unsigned long long> passes;
+    for (size_t i = 0; i < records.size(); ++i) {
+        ContextTimerStats stats;
+        if (!figures.find("record " + records[i].name, stats) || stats.count == 0)
+            continue;
+        const double period = scanPeriod(scanOf(records[i].name));
+        if (period > 0.0 && stats.count > passes[period])
+            passes[period] = stats.count;
+    }
+    return passes;
+}
+
+// A period of a thread's name against one of the map: equal to the digits
+// "%g" gives.
+unsigned long long passesOf(const std::map<double, unsigned long long> &passes, double period)
+{
+    for (std::map<double, unsigned long long>::const_iterator it = passes.begin(); it != passes.end(); ++it)
+        if (std::fabs(it->first - period) <= 1e-6 * period)
+            return it->second;
+    return 0;
 }
 
 struct RecordRow {
     TimedRecordView view;
     t_HiResTime self;
-    unsigned int count;
+    unsigned long long count;
     t_HiResTime max;
 };
 
-void showThreads(LineStream &out)
+void showThreads(LineStream &out, const Figures &figures)
 {
+    const std::map<double, unsigned long long> passes = scanPasses(timedRecords(), figures);
     struct ThreadRow {
         std::string name;
         double load;
         t_HiResTime busy;
-        unsigned int count;
+        unsigned long long count;
     };
     std::vector<ThreadRow> rows;
     const std::vector<ThreadTimerView> threads = threadTimers();
     for (size_t i = 0; i < threads.size(); ++i) {
-        ThreadRow row = {threads[i].threadName, loadPercent(*threads[i].timer), threads[i].timer->GetDurCum(),
-                         threads[i].timer->GetCount()};
-        if (row.count > 0)
-            rows.push_back(row);
+        ContextTimerStats stats;
+        if (!figures.find("thread " + threads[i].threadName, stats) || stats.count == 0)
+            continue;
+        ThreadRow row = {threads[i].threadName, loadPercent(stats), stats.cumDur, stats.count};
+        rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ThreadRow &a, const ThreadRow &b) { return a.load > b.load; });
@@ -99,22 +168,31 @@ void showThreads(LineStream &out)
     for (size_t i = 0; i < rows.size(); ++i) {
         out << percent(rows[i].load) << std::setw(12) << duration(HiResTicksToSeconds(rows[i].busy))
             << std::setw(12) << rows[i].count << "  " << rows[i].name;
-        if (rows[i].load > closeToOverrunPercent && isPeriodicScanThread(rows[i].name))
+        // An over-running scan thread sleeps half its period after each
+        // pass, so its load alone reads from about 67%: its passes' length
+        // tells.
+        const double period = scanThreadPeriod(rows[i].name);
+        const unsigned long long n = period > 0.0 ? passesOf(passes, period) : 0;
+        const double pass = n > 0 ? HiResTicksToSeconds(rows[i].busy) / static_cast<double>(n) : 0.0;
+        if (period > 0.0 && pass >= period)
+            out << "  <-- over-running: a pass takes " << duration(pass) << ", its period is "
+                << duration(period);
+        else if (period > 0.0 && rows[i].load > closeToOverrunPercent)
             out << "  <-- above " << closeToOverrunPercent << "%: this scan thread is close to overrunning";
         out << '\n';
     }
 }
 
-void showRecords(LineStream &out, size_t nRecords)
+void showRecords(LineStream &out, const Figures &figures, size_t nRecords)
 {
     const std::vector<TimedRecordView> records = timedRecords();
     std::vector<RecordRow> rows;
     t_HiResTime total = 0;
     for (size_t i = 0; i < records.size(); ++i) {
-        RecordRow row = {records[i], records[i].timer->GetDurCum(), records[i].timer->GetCount(),
-                         records[i].timer->GetDurMax()};
-        if (row.count == 0)
+        ContextTimerStats stats;
+        if (!figures.find("record " + records[i].name, stats) || stats.count == 0)
             continue;
+        RecordRow row = {records[i], stats.cumDur, stats.count, stats.maxDur};
         total += row.self;
         rows.push_back(row);
     }
@@ -139,7 +217,7 @@ void showRecords(LineStream &out, size_t nRecords)
                                : 0;
         out << '\n' << percent(total > 0 ? 100.0 * row.self / total : 0.0) << " |" << std::string(bar, '#')
             << std::string(barWidth - std::min(bar, barWidth), ' ') << "|" << std::setw(11) << duration(self)
-            << std::setw(10) << row.count << std::setw(11) << duration(self / row.count) << std::setw(11)
+            << std::setw(10) << row.count << std::setw(11) << duration(self / static_cast<double>(row.count)) << std::setw(11)
             << duration(HiResTicksToSeconds(row.max)) << "  " << std::left << std::setw(10) << row.view.type
             << std::setw(12) << scanOf(row.view.name) << row.view.name << std::right;
     }
@@ -192,8 +270,11 @@ int ShowRecordProcessing(int nRecords)
         // The whole picture is written at once, so no other line comes
         // between its lines.
         tickwise::LineStream picture;
-        showThreads(picture);
-        showRecords(picture, static_cast<size_t>(nRecords));
+        // Calibrated first, so that the copies are taken after it.
+        HiResTicksPerSecond();
+        const Figures figures;
+        showThreads(picture, figures);
+        showRecords(picture, figures, static_cast<size_t>(nRecords));
         tickwise::writeOutLine(picture.str());
         return 0;
     });

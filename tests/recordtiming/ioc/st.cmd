@@ -3,6 +3,8 @@ rtTest_registerRecordDeviceDriver pdbbase
 dbLoadRecords "recordTiming.db"
 rtWrapFirst "wrapped:*"
 TimeRecordProcessing "spin:*"
+TimeRecordProcessing "near:*"
+TimeRecordProcessing "over:*"
 TimeRecordProcessing "alias:*"
 TimeRecordProcessing "chain:*"
 TimeRecordProcessing "pp:????er"
