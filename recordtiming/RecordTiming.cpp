@@ -158,12 +158,13 @@ bool matchesAny(const std::vector<std::string> &patterns, const char *name, std:
     return any;
 }
 
-// Swaps one record's pointer; false when its support has no process entry.
-bool timeRecord(State &s, dbCommon *precord, const char *typeName)
+// The copy of one record's table, listed in s; null when its support has
+// no process entry.  The caller swaps the pointer.
+TimedRecord *timingFor(State &s, dbCommon *precord, const char *typeName)
 {
     SupportTable *original = precord->rset;
     if (!original || !original->process)
-        return false;
+        return nullptr;
     TimedRecord *timed = new TimedRecord;
     timed->table = *original;
     timed->table.process = functionCast<decltype(timed->table.process)>(&timedProcess);
@@ -177,10 +178,7 @@ bool timeRecord(State &s, dbCommon *precord, const char *typeName)
         delete timed;
         throw;
     }
-    dbScanLock(precord);
-    precord->rset = &timed->table;
-    dbScanUnlock(precord);
-    return true;
+    return timed;
 }
 
 void quotedLine(const char *before, const std::string &pattern, const char *after)
@@ -203,6 +201,7 @@ void installTiming()
         return;
     std::vector<bool> matched(patterns.size(), false);
     std::set<dbCommon *> seen;
+    std::vector<std::pair<dbCommon *, TimedRecord *> > swaps;
     DBENTRY entry;
     dbInitEntry(pdbbase, &entry);
     epicsMutexMustLock(s.lock);
@@ -214,7 +213,8 @@ void installTiming()
                     continue;
                 dbCommon *precord = static_cast<dbCommon *>(entry.precnode->precord);
                 if (precord && seen.insert(precord).second)
-                    timeRecord(s, precord, typeName);
+                    if (TimedRecord *timed = timingFor(s, precord, typeName))
+                        swaps.push_back(std::make_pair(precord, timed));
             }
         }
     } catch (const std::exception &e) {
@@ -222,6 +222,14 @@ void installTiming()
     }
     epicsMutexUnlock(s.lock);
     dbFinishEntry(&entry);
+    // Each record's lock is taken with the library's released, as a timed
+    // processing takes the library's (its thread's first) under the
+    // record's.
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        dbScanLock(swaps[i].first);
+        swaps[i].first->rset = &swaps[i].second->table;
+        dbScanUnlock(swaps[i].first);
+    }
     for (size_t i = 0; i < patterns.size(); ++i)
         if (!matched[i])
             quotedLine("TimeRecordProcessing: ", patterns[i], " matches no record");
