@@ -103,32 +103,52 @@ double scanPeriod(const std::string &scan)
     return end && std::string(end).find("second") != std::string::npos && period > 0.0 ? period : 0.0;
 }
 
-// How many passes each periodic scan has made since the timers' reset, as
-// far as the timed records show: the most processings of one timed record
-// of that SCAN (each pass processes each of its records once).
-std::map<double, unsigned long long> scanPasses(const std::vector<TimedRecordView> &records,
-                                                const Figures &figures)
+// What the timed records of each periodic SCAN tell of its passes: the
+// most processings of one of them since the reset (each pass processes each
+// once), and the sum of their average self times (a pass takes at least
+// that, besides the records their links process).
+struct ScanPasses {
+    unsigned long long passes;
+    double averagesSeconds;
+};
+
+std::vector<std::pair<double, ScanPasses> > scanPasses(const std::vector<TimedRecordView> &records,
+                                                       const Figures &figures)
 {
-    std::map<double, unsigned long long> passes;
+    std::vector<std::pair<double, ScanPasses> > scans;
     for (size_t i = 0; i < records.size(); ++i) {
         ContextTimerStats stats;
         if (!figures.find("record " + records[i].name, stats) || stats.count == 0)
             continue;
         const double period = scanPeriod(scanOf(records[i].name));
-        if (period > 0.0 && stats.count > passes[period])
-            passes[period] = stats.count;
+        if (period <= 0.0)
+            continue;
+        size_t k = 0;
+        while (k < scans.size() && scans[k].first != period)
+            ++k;
+        if (k == scans.size()) {
+            const ScanPasses none = {0, 0.0};
+            scans.push_back(std::make_pair(period, none));
+        }
+        ScanPasses &scan = scans[k].second;
+        scan.passes = std::max(scan.passes, stats.count);
+        scan.averagesSeconds += HiResTicksToSeconds(stats.cumDur) / static_cast<double>(stats.count);
     }
-    return passes;
+    return scans;
 }
 
-// A period of a thread's name against one of the map: equal to the digits
-// "%g" gives.
-unsigned long long passesOf(const std::map<double, unsigned long long> &passes, double period)
+// How long a pass of the scan of that period takes, at least: the larger
+// of the thread's busy time per pass and its records' averages (0 when no
+// timed record has that SCAN).  A thread's name gives the period as "%g"
+// prints it.
+double passSeconds(const std::vector<std::pair<double, ScanPasses> > &scans, double period, double busySeconds)
 {
-    for (std::map<double, unsigned long long>::const_iterator it = passes.begin(); it != passes.end(); ++it)
-        if (std::fabs(it->first - period) <= 1e-6 * period)
-            return it->second;
-    return 0;
+    for (size_t i = 0; i < scans.size(); ++i)
+        if (std::fabs(scans[i].first - period) <= 1e-6 * period) {
+            const ScanPasses &scan = scans[i].second;
+            return std::max(scan.averagesSeconds, busySeconds / static_cast<double>(scan.passes));
+        }
+    return 0.0;
 }
 
 struct RecordRow {
@@ -140,7 +160,7 @@ struct RecordRow {
 
 void showThreads(LineStream &out, const Figures &figures)
 {
-    const std::map<double, unsigned long long> passes = scanPasses(timedRecords(), figures);
+    const std::vector<std::pair<double, ScanPasses> > scans = scanPasses(timedRecords(), figures);
     struct ThreadRow {
         std::string name;
         double load;
@@ -172,8 +192,7 @@ void showThreads(LineStream &out, const Figures &figures)
         // pass, so its load alone reads from about 67%: its passes' length
         // tells.
         const double period = scanThreadPeriod(rows[i].name);
-        const unsigned long long n = period > 0.0 ? passesOf(passes, period) : 0;
-        const double pass = n > 0 ? HiResTicksToSeconds(rows[i].busy) / static_cast<double>(n) : 0.0;
+        const double pass = period > 0.0 ? passSeconds(scans, period, HiResTicksToSeconds(rows[i].busy)) : 0.0;
         if (period > 0.0 && pass >= period)
             out << "  <-- over-running: a pass takes " << duration(pass) << ", its period is "
                 << duration(period);

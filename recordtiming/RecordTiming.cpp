@@ -97,11 +97,10 @@ State &state()
 }
 
 // The thread's timer, created at its first timed processing; null when
-// that fails (no memory), in which case the thread goes untimed.
-ContextTimerMax *threadTimer()
+// that fails (no memory), in which case the thread goes untimed.  Out of
+// line: the timed processing reads the thread-local itself.
+__attribute__((noinline, cold)) ContextTimerMax *newThreadTimer()
 {
-    if (tlsTiming.timer)
-        return tlsTiming.timer;
     try {
         State &s = state();
         const char *self = epicsThreadGetNameSelf();
@@ -138,7 +137,7 @@ long timedProcess(dbCommon *precord)
     if (outer) {
         *outer += whole;
     } else {
-        ContextTimerMax *thread = threadTimer();
+        ContextTimerMax *thread = tlsTiming.timer ? tlsTiming.timer : newThreadTimer();
         if (thread && thread->IsEnabled())
             feedRecordTimer(*thread, start, end, whole);
     }
@@ -242,11 +241,6 @@ void initHook(initHookState when)
 }
 
 }  // namespace
-
-void feedRecordTimer(ContextTimerMax &timer, t_HiResTime, t_HiResTime, t_HiResTime selfTicks)
-{
-    timer.NewDur(selfTicks);
-}
 
 // Registers the init hook once, whichever comes first: the registrar or the
 // first pattern.

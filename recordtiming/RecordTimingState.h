@@ -30,12 +30,19 @@ std::vector<ThreadTimerView> threadTimers();
 // record is no longer there (after the database was freed).
 std::string scanOf(const std::string &recordName);
 
-// Every timed processing's figures go through here: the duration a record's
-// timer gets is its self time; start and end bound the whole processing.
 // Registers the init hook that installs the timing; idempotent.
 void registerInitHook();
 
-void feedRecordTimer(ContextTimerMax &timer, t_HiResTime start, t_HiResTime end, t_HiResTime selfTicks);
+// Every timed processing's figures go through here, for record and thread
+// timers alike: the timer gets selfTicks (a record's self time, a thread's
+// whole processing); start and end bound the whole processing, for a
+// consumer that wants the moment too.  Inline: it is on every timed pass.
+inline void feedRecordTimer(ContextTimerMax &timer, t_HiResTime start, t_HiResTime end, t_HiResTime selfTicks)
+{
+    (void)start;
+    (void)end;
+    timer.NewDur(selfTicks);
+}
 
 }  // namespace recordtiming
 }  // namespace tickwise

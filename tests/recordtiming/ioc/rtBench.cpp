@@ -60,14 +60,15 @@ public:
                 times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
-    double median(const std::string &name) const
+    // q 0.5: the median of the repetitions; 0: the fastest.
+    double quantile(const std::string &name, double q) const
     {
         auto it = times.find(name);
         if (it == times.end() || it->second.empty())
             return 0.0;
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
     }
 };
 
@@ -88,7 +89,7 @@ int main(int argc, char *argv[])
     benchmark::RegisterBenchmark("calc chain of 3 untimed", processLoop, recordNamed("bench:plain:c1"));
     benchmark::RegisterBenchmark("calc chain of 3 timed", processLoop, recordNamed("bench:timed:c1"));
     std::vector<char *> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=7";
+    std::string repetitions = "--benchmark_repetitions=9";
     // Repetitions of the peers interleaved, so that a change of the
     // machine's load falls on both sides of each ratio.
     std::string interleaved = "--benchmark_enable_random_interleaving=true";
@@ -99,26 +100,34 @@ int main(int argc, char *argv[])
     Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
 
-    const double clock = capture.median("clock read");
-    const double aiPlain = capture.median("ai untimed"), aiTimed = capture.median("ai timed");
-    const double chainPlain = capture.median("calc chain of 3 untimed");
-    const double chainTimed = capture.median("calc chain of 3 timed");
-    struct Ratio {
-        const char *what;
-        double value, target;
-    } ratios[] = {
-        {"overhead of one timed processing / one clock read", clock > 0 ? (aiTimed - aiPlain) / clock : 1e9, 3.0},
-        {"soft-channel ai timed / untimed", aiPlain > 0 ? aiTimed / aiPlain : 1e9, 1.25},
-        {"calc chain of 3 by FLNK timed / untimed", chainPlain > 0 ? chainTimed / chainPlain : 1e9, 1.12},
-    };
-    std::printf("medians of this run: clock read %.2f ns, ai %.1f ns untimed, %.1f ns timed; "
-                "chain %.1f ns untimed, %.1f ns timed\n",
-                clock, aiPlain, aiTimed, chainPlain, chainTimed);
+    // The targets judge the medians; the ratios of the fastest repetitions
+    // are shown beside them, as a loaded machine moves medians most.
     int failed = 0;
-    for (const Ratio &r : ratios) {
-        const bool ok = r.value <= r.target;
-        failed += !ok;
-        std::printf("%-52s %6.2f  (target <= %.2f)  %s\n", r.what, r.value, r.target, ok ? "PASS" : "FAIL");
+    for (double q : {0.5, 0.0}) {
+        const double clock = capture.quantile("clock read", q);
+        const double aiPlain = capture.quantile("ai untimed", q), aiTimed = capture.quantile("ai timed", q);
+        const double chainPlain = capture.quantile("calc chain of 3 untimed", q);
+        const double chainTimed = capture.quantile("calc chain of 3 timed", q);
+        struct Ratio {
+            const char *what;
+            double value, target;
+        } ratios[] = {
+            {"overhead of one timed processing / one clock read", clock > 0 ? (aiTimed - aiPlain) / clock : 1e9,
+             3.0},
+            {"soft-channel ai timed / untimed", aiPlain > 0 ? aiTimed / aiPlain : 1e9, 1.25},
+            {"calc chain of 3 by FLNK timed / untimed", chainPlain > 0 ? chainTimed / chainPlain : 1e9, 1.12},
+        };
+        const char *of = q > 0 ? "medians" : "fastest repetitions";
+        std::printf("%s of this run: clock read %.2f ns, ai %.1f ns untimed, %.1f ns timed; "
+                    "chain %.1f ns untimed, %.1f ns timed\n",
+                    of, clock, aiPlain, aiTimed, chainPlain, chainTimed);
+        for (const Ratio &r : ratios) {
+            const bool ok = r.value <= r.target;
+            if (q > 0)
+                failed += !ok;
+            std::printf("%-52s %6.2f  (target <= %.2f, %s)  %s\n", r.what, r.value, r.target, of,
+                        ok ? "PASS" : "FAIL");
+        }
     }
     testIocShutdownOk();
     testdbCleanup();
