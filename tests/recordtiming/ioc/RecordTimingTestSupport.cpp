@@ -41,10 +41,22 @@ double monotonicMicroseconds()
     return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
 }
 
-// Busy for A microseconds of wall time, then VAL counts the processing.
+// Takes A microseconds of wall time, then VAL counts the processing.  It
+// sleeps to 200 us before the end and spins the rest, so it ends on time
+// without keeping a core busy: the records' busy shares add up to more
+// than two cores' worth, and spinning them would make the scan threads
+// preempt each other on a small machine.
 long rtSpin(subRecord *prec)
 {
     const double until = monotonicMicroseconds() + prec->a;
+    const double wake = until - 200.0;
+    if (wake > monotonicMicroseconds()) {
+        timespec t;
+        t.tv_sec = static_cast<time_t>(wake / 1e6);
+        t.tv_nsec = static_cast<long>((wake - t.tv_sec * 1e6) * 1e3);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+        }
+    }
     while (monotonicMicroseconds() < until) {
     }
     prec->val += 1;
