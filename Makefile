@@ -16,13 +16,15 @@ include $(TOP)/configure/CONFIG
 DIRS += configure
 DIRS += src
 DIRS += device
+DIRS += recordtiming
 DIRS += examples
 DIRS += tickwiseTestApp
 
 # The build order is controlled by these dependency rules:
 src_DEPEND_DIRS = configure
 device_DEPEND_DIRS = src
-examples_DEPEND_DIRS = src device
+recordtiming_DEPEND_DIRS = src
+examples_DEPEND_DIRS = src device recordtiming
 tickwiseTestApp_DEPEND_DIRS = src
 
 include $(TOP)/configure/RULES_TOP

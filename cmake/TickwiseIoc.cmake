@@ -4,14 +4,15 @@
 # Makes the executable TARGET an IOC of the EPICS Base that tickwise was
 # built against, registered the way that Base's own build registers an
 # IOC, by Base's own tools:
-#   - dbdExpand.pl expands base.dbd, tickwise.dbd, tickwiseDevice.dbd, on a
+#   - dbdExpand.pl expands base.dbd, tickwise.dbd, tickwiseDevice.dbd,
+#     tickwiseRecordTiming.dbd, on a
 #     Base with QSRV also PVAServerRegister.dbd and qsrv.dbd (the pvAccess
 #     server), and the DBD files given into OUTPUT_DIR/NAME.dbd (NAME
 #     defaults to TARGET, OUTPUT_DIR to the current binary folder);
 #   - registerRecordDeviceDriver.pl generates from it
 #     NAME_registerRecordDeviceDriver(pdbbase), compiled into TARGET, which
 #     is also a shell command of that name;
-#   - TARGET links tickwiseDevice, tickwise and what an IOC of that Base
+#   - TARGET links tickwiseDevice, tickwiseRecordTiming, tickwise and what an IOC of that Base
 #     links (its IOC libraries; on a Base with QSRV, qsrv and pvAccess).
 # The DBD files are looked up in DBD_DIRS, the current source folder,
 # tickwise's dbd folder and Base's dbd/.  NAME_DBD is set, in the caller's
@@ -53,7 +54,7 @@ function(tickwise_add_ioc target)
     get_filename_component(dir ${dir} ABSOLUTE)
     list(APPEND includes -I ${dir})
   endforeach()
-  set(inputs ${tickwise_IOC_BASE_DBDS} tickwise.dbd tickwiseDevice.dbd ${IOC_DBD})
+  set(inputs ${tickwise_IOC_BASE_DBDS} tickwise.dbd tickwiseDevice.dbd tickwiseRecordTiming.dbd ${IOC_DBD})
   # Rebuilt when any input that is found changes.
   set(depends)
   foreach(input ${inputs})
@@ -79,7 +80,7 @@ function(tickwise_add_ioc target)
     COMMENT "Generating ${IOC_NAME}_registerRecordDeviceDriver with EPICS Base's registerRecordDeviceDriver.pl"
     VERBATIM)
   target_sources(${target} PRIVATE ${registration})
-  target_link_libraries(${target} PRIVATE tickwise::tickwiseDevice tickwise::tickwise tickwise::epics_ioc)
+  target_link_libraries(${target} PRIVATE tickwise::tickwiseDevice tickwise::tickwiseRecordTiming tickwise::tickwise tickwise::epics_ioc)
   set(env_paths ${CMAKE_CURRENT_BINARY_DIR}/envPaths)
   file(GENERATE OUTPUT ${env_paths} CONTENT
     "# Written by tickwise_add_ioc(${target}): where tickwise's db/ and dbd/ are.\nepicsEnvSet(\"TICKWISE\",\"${tickwise_SHARE_DIR}\")\n")

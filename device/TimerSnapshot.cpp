@@ -119,6 +119,14 @@ bool itemValue(const TimerSnapshot &snapshot, Item item, double ticksPerSecond, 
         value = seconds <= 0.0 ? 0.0 : static_cast<double>(stats.count) / seconds;
         break;
     }
+    case Item::Load: {
+        // The share of wall time the durations filled since the rate
+        // window began, in percent.
+        const double seconds =
+            stats.rateStartTime == 0 ? 0.0 : wrappingSub(stats.takenAt, stats.rateStartTime) / ticksPerSecond;
+        value = seconds <= 0.0 ? 0.0 : 100.0 * (stats.cumDur / ticksPerSecond) / seconds;
+        break;
+    }
     case Item::PeriodCount:
         value = static_cast<double>(snapshot.periodCount);
         break;

@@ -22,7 +22,7 @@ namespace device {
 
 // What a record shows (inputs) or does (outputs).
 enum class Item {
-    Count, Cum, Max, Min, Avg, Rate, PeriodCount, PeriodAvg,
+    Count, Cum, Max, Min, Avg, Rate, Load, PeriodCount, PeriodAvg,
     P50, P90, P99, P999,
     Hist, HistLow,
     Snapshot, Exists, Enabled, DistributionOn, Name,

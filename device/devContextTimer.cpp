@@ -1,8 +1,10 @@
 // Device support "ContextTimer": the statistics of a named context timer as
 // records, its enable flag, distribution switch and reset as output records.
 //
-//   ai       INP "@ITEM NAME"  ITEM one of count cum max min avg rate pcount
-//                              pavg p50 p90 p99 p999
+//   ai       INP "@ITEM NAME"  ITEM one of count cum max min avg rate load
+//                              pcount pavg p50 p90 p99 p999 (load: the share
+//                              of wall time the durations filled since the
+//                              rate window began, percent)
 //   longin   INP "@ITEM NAME"  count, pcount, or snapshot (the number of
 //                              readings the record has taken), or alarm
 //                              (below)
@@ -162,6 +164,7 @@ struct ItemName {
 const ItemName aiItems[] = {
     {"count", Item::Count}, {"cum", Item::Cum},       {"max", Item::Max},
     {"min", Item::Min},     {"avg", Item::Avg},       {"rate", Item::Rate},
+    {"load", Item::Load},
     {"pcount", Item::PeriodCount}, {"pavg", Item::PeriodAvg},
     {"p50", Item::P50},     {"p90", Item::P90},       {"p99", Item::P99},
     {"p999", Item::P999},

@@ -10,8 +10,8 @@
 //                                   process the columns
 //             INP "@timers KEY"     the number of timers in the snapshot
 //   waveform  INP "@COLUMN KEY"     COLUMN one of name (FTVL STRING), count,
-//                                   cum, share, avg, max, min, rate, p99
-//                                   (FTVL DOUBLE), labels (FTVL STRING: the
+//                                   cum, share, avg, max, min, rate, p99,
+//                                   load (FTVL DOUBLE), labels (FTVL STRING: the
 //                                   column names, for an NTTable)
 //   stringin  INP "@maxtime NAME"   DTYP "ContextTimer": when the longest
 //                                   duration of the timer NAME ended
@@ -80,7 +80,7 @@ namespace {
 const char *const operation = "devContextTimerTable";
 const unsigned long MaxRows = 100000;
 
-enum class Column { Name, Count, Cum, Share, Avg, Max, Min, Rate, P99, Labels, Rows, Timers, MaxTime };
+enum class Column { Name, Count, Cum, Share, Avg, Max, Min, Rate, P99, Load, Labels, Rows, Timers, MaxTime };
 
 typedef tickwise::device::ItemName<Column> ColumnName;
 using tickwise::device::devSupFun;
@@ -92,19 +92,19 @@ typedef tickwise::device::ItemList<Column> ItemList;
 const ColumnName doubleColumns[] = {
     {"count", Column::Count}, {"cum", Column::Cum}, {"share", Column::Share},
     {"avg", Column::Avg},     {"max", Column::Max}, {"min", Column::Min},
-    {"rate", Column::Rate},   {"p99", Column::P99},
+    {"rate", Column::Rate},   {"p99", Column::P99}, {"load", Column::Load},
 };
 const ColumnName stringColumns[] = {{"name", Column::Name}, {"labels", Column::Labels}};
 const ColumnName longinItems[] = {{"rows", Column::Rows}, {"timers", Column::Timers}};
 const ColumnName stringinItems[] = {{"maxtime", Column::MaxTime}};
 
-const char *const tableLabels[] = {"name", "count", "cum", "share", "avg", "max", "min", "rate", "p99"};
+const char *const tableLabels[] = {"name", "count", "cum", "share", "avg", "max", "min", "rate", "p99", "load"};
 const size_t labelCount = sizeof tableLabels / sizeof tableLabels[0];
 
 // One timer's row as the columns show it.
 struct RowValues {
     std::string name;  // shortened to a CA string
-    double values[8];  // in the order of doubleColumns
+    double values[9];  // in the order of doubleColumns
 };
 
 // The last snapshot of one table, shared by its records.
@@ -242,6 +242,8 @@ void fillRow(const ContextTimerRow &row, double total, double ticksPerSecond, Ro
     values.values[5] = empty ? 0.0 : s.minDur / ticksPerSecond;
     values.values[6] = window == 0.0 ? 0.0 : static_cast<double>(s.count) / window;
     values.values[7] = row.p99Seconds;
+    // The share of wall time the durations filled, percent.
+    values.values[8] = window == 0.0 ? 0.0 : 100.0 * cum / window;
 }
 
 // The rows record: a new snapshot for its table.

@@ -12,6 +12,9 @@
 #              while 300 Stats groups are monitored over pvAccess (flat on
 #              7.0.8.1; 7.0.3.1's QSRV leak as measured, and flat with the
 #              groups left out); n/a on a Base without pvAccess
+#   record     tests/recordtiming/run-record-tests BASE MODULE_TOP: the timing
+#              of record processing in a test IOC of known costs, and its
+#              shutdown, also under AddressSanitizer
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -74,7 +77,8 @@ epics_build() {
 }
 
 # run_pv_step RELEASE BASE TOP WORK STEP SCRIPT [ARGS...]: tests/pv/SCRIPT
-# BASE TOP ARGS, if the module has it, as the summary's row STEP
+# BASE TOP ARGS (SCRIPT may name a folder of tests/ beside pv/ as
+# ../FOLDER/SCRIPT), if the module has it, as the summary's row STEP
 run_pv_step() {
   local release=$1 base=$2 top=$3 work=$4 step=$5 script=$3/tests/pv/$6
   shift 6
@@ -123,6 +127,7 @@ run_module_builds() {
   run_pv_step "$release" "$base" "$top" "$work" table run-table-tests
   run_pv_step "$release" "$base" "$top" "$work" shipped run-shipped-files-tests
   run_pv_step "$release" "$base" "$top" "$work" soak run-soak-tests 35
+  run_pv_step "$release" "$base" "$top" "$work" record ../recordtiming/run-record-tests
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
