@@ -5,6 +5,7 @@
 // ContextTimerShell.cpp).
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "ContextTimerTraceHook.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ double ContextTimerMax::GetRate() const
 
 void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
 {
+    // The trace recorder: one predictable branch while it is off.
+    if (__builtin_expect(__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
+        tickwise::tracePass(*this, aNewDur);
     const t_HiResTime dur = aNewDur;
     // Atomic additions keep the sum and the count exact when threads share
     // a record; the maximum and the minimum are plain stores, of which a
