@@ -115,10 +115,16 @@ TraceRing *ringOfThisThread()
         delete[] pPasses;
         return nullptr;
     }
-    {
+    try {
         std::lock_guard<std::mutex> guard(ringListLock);
+        // Its count is 0 from now on back: a window that begins earlier
+        // holds all its passes.
+        pRing->counts.push_back(CountNote{GetHiResTicks(), 0});
         pRing->pNext = pFirstRing;
         pFirstRing = pRing;
+    } catch (...) {
+        delete pRing;
+        return nullptr;
     }
     tl_owner.pRing = pRing;
     tl_pRing = pRing;
@@ -174,12 +180,10 @@ void checkTrigger(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start
 }
 
 // The count noted last at or before tick; the first noted when tick lies
-// before every note (the trace began later); 0 when none was (the ring was
-// made during the trace).
+// before every note (the trace, or the ring, began later).  Every ring has
+// a note, from when it was made.
 unsigned long long countAt(const TraceRing &ring, t_HiResTime tick)
 {
-    if (ring.counts.empty())
-        return 0;
     unsigned long long count = ring.counts.front().count;
     for (const CountNote &noted : ring.counts)
         if (noted.tick <= tick)
