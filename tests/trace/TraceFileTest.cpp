@@ -73,20 +73,26 @@ TEST(TraceFile, HoldsEveryPassOfTheTraceNestedAsTimed)
     ASSERT_EQ(0, TraceContextTimers(1.5, path.c_str()));
     const ContextTimerStats outerBefore = statsOf(outer), innerBefore = statsOf(inner),
                             leafBefore = statsOf(leaf);
+    // A pass fed by NewDur ends as it is fed, a little after its timer read
+    // the clock (far more under a sanitizer): the spins between the nested
+    // timers' ends keep that from reordering them.
     runTogether(3, [&](int) {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 150; ++i) {
             ContextTimer o(outer);
-            spinTicks(2000);
+            spinTicks(60000);
             {
                 ContextTimer n(inner);
-                spinTicks(1000);
+                spinTicks(30000);
                 for (int k = 0; k < 2; ++k) {
-                    ContextTimer l(leaf);
-                    spinTicks(300);
+                    {
+                        ContextTimer l(leaf);
+                        spinTicks(6000);
+                    }
+                    spinTicks(30000);
                 }
-                spinTicks(1000);
+                spinTicks(30000);
             }
-            spinTicks(2000);
+            spinTicks(60000);
         }
     });
     const struct {
