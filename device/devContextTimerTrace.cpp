@@ -26,7 +26,6 @@
 #include <alarm.h>
 #include <aiRecord.h>
 #include <boRecord.h>
-#include <dbAccess.h>
 #include <lsiRecord.h>
 #include <lsoRecord.h>
 #include <mbbiRecord.h>

@@ -8,6 +8,8 @@
 #              timer, the profile and MaxTime (NTTable on 7.0)
 #   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
 #              installed beside the template, on that Base
+#   trace      tests/pv/run-trace-tests BASE MODULE_TOP: the trace recorder's
+#              PVs (contextTimerTrace.db) and a trace written from the shell
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -117,6 +119,8 @@ run_module_builds() {
   run_pv_step "$release" "$base" "$top" "$work" pv run-pv-tests
   run_pv_step "$release" "$base" "$top" "$work" table run-table-tests
   run_pv_step "$release" "$base" "$top" "$work" shipped run-shipped-files-tests
+  # The trace recorder's PVs and shell commands.
+  run_pv_step "$release" "$base" "$top" "$work" trace run-trace-tests
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline
