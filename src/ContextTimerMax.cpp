@@ -57,9 +57,6 @@ double ContextTimerMax::GetRate() const
 
 void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
 {
-    // The trace recorder: one predictable branch while it is off.
-    if (__builtin_expect(__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
-        tickwise::tracePass(*this, aNewDur);
     const t_HiResTime dur = aNewDur;
     // Atomic additions keep the sum and the count exact when threads share
     // a record; the maximum and the minimum are plain stores, of which a
@@ -86,6 +83,9 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
         RecordFigures::BeginRateWindow(*this);
+    // The trace recorder: one predictable branch while it is off.
+    if (__builtin_expect(__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
+        tickwise::tracePass(*this, dur);
 }
 
 // A release, so that a copy that sees the start also sees the duration

@@ -305,8 +305,6 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, unsigned
         out += quoted;
         out += ",\"maximum_us\":";
         appendMicroseconds(out, std::llround(static_cast<double>(hit.newMax) * clock.nsPerTick));
-        out += ",\"previous_maximum_us\":";
-        appendMicroseconds(out, std::llround(static_cast<double>(hit.previousMax) * clock.nsPerTick));
         out += ",\"start_ts\":";
         appendMicroseconds(out, clock.ns(hit.start));
         out += "}}";

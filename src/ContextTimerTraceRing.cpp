@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "ContextTimerFigures.h"
 #include "ContextTimerMax.h"
 #include "ContextTimerRegistryNode.h"
 #include "ContextTimerTrace.h"
@@ -36,7 +37,7 @@ struct ArmedName {
 
 struct TraceRing {
     TraceRing(size_t passCount, TracePass *passes, long tid, const std::string &name)
-        : nextSlot(0), spanPending(false), spanStart(0), spanEnd(0), started(0), committed(0),
+        : nextSlot(0), lastFed(0), spanPending(false), spanStart(0), spanEnd(0), started(0), committed(0),
           capacity(passCount), pPasses(passes), osTid(tid), threadName(name), ownerGone(false),
           pNext(nullptr)
     {
@@ -45,6 +46,7 @@ struct TraceRing {
 
     // The owning thread's alone.
     size_t nextSlot;
+    t_HiResTime lastFed;
     bool spanPending;
     t_HiResTime spanStart;
     t_HiResTime spanEnd;
@@ -156,12 +158,16 @@ std::string *pTriggerName = nullptr;
 TriggerHit triggerHit;
 
 void checkTrigger(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end,
-                  const TraceRing &ring)
+                  t_HiResTime lastEnd, const TraceRing &ring)
 {
-    // NewDur has not counted dur yet.  The first duration after a reset
-    // sets the first maximum, which is no news.
-    const t_HiResTime previous = rec.GetDurMax();
-    if (dur <= previous || previous <= 0)
+    // NewDur has counted dur: it set a new maximum if the maximum is dur
+    // and was set since the thread's last pass was kept (an equal one set
+    // before is no new maximum).  The first duration after a reset sets the
+    // first maximum, which is no news.
+    if (dur != rec.GetDurMax())
+        return;
+    const ContextTimerStats stats = RecordFigures::Copy(rec);
+    if (stats.maxDur != dur || stats.maxTime < lastEnd || stats.count <= 1)
         return;
     if (RegistryNode::Name(rec) != *__atomic_load_n(&pTriggerName, __ATOMIC_ACQUIRE))
         return;
@@ -174,7 +180,6 @@ void checkTrigger(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start
     __atomic_store_n(&triggerHit.start, start, __ATOMIC_RELAXED);
     __atomic_store_n(&triggerHit.end, end, __ATOMIC_RELAXED);
     __atomic_store_n(&triggerHit.newMax, dur, __ATOMIC_RELAXED);
-    __atomic_store_n(&triggerHit.previousMax, previous, __ATOMIC_RELAXED);
     __atomic_store_n(&triggerHit.osTid, ring.osTid, __ATOMIC_RELAXED);
     __atomic_store_n(&triggerHitReady, 1, __ATOMIC_RELEASE);
 }
@@ -206,9 +211,12 @@ void tracePass(const ContextTimerMax &rec, t_HiResTime dur)
         end = pRing->spanEnd;
         pRing->spanPending = false;
     }
+    // When the thread's last pass was fed (0: none kept yet).
+    const t_HiResTime lastEnd = pRing->lastFed;
+    pRing->lastFed = now;
     keep(*pRing, rec, start, end);
     if (__atomic_load_n(&triggerArmed, __ATOMIC_ACQUIRE))
-        checkTrigger(rec, dur, start, end, *pRing);
+        checkTrigger(rec, dur, start, end, lastEnd, *pRing);
 }
 
 void setTraceRecording(bool on)
@@ -263,7 +271,6 @@ bool triggerFired(TriggerHit &hit)
     hit.start = __atomic_load_n(&triggerHit.start, __ATOMIC_RELAXED);
     hit.end = __atomic_load_n(&triggerHit.end, __ATOMIC_RELAXED);
     hit.newMax = __atomic_load_n(&triggerHit.newMax, __ATOMIC_RELAXED);
-    hit.previousMax = __atomic_load_n(&triggerHit.previousMax, __ATOMIC_RELAXED);
     hit.osTid = __atomic_load_n(&triggerHit.osTid, __ATOMIC_RELAXED);
     return true;
 }

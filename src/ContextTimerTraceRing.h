@@ -39,7 +39,6 @@ struct TriggerHit {
     t_HiResTime start;
     t_HiResTime end;
     t_HiResTime newMax;  // the duration counted: the span's length for NewDur
-    t_HiResTime previousMax;
     long osTid;
 };
 

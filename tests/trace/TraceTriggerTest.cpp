@@ -69,8 +69,6 @@ TEST(TraceTrigger, CatchesAPlantedSlowPassWithThePassesBeforeIt)
     const long long maxNs = (*trigger.pArgs)["maximum_us"].nanos();
     EXPECT_NEAR(HiResTicksToSeconds(planted.GetDurMax()) * 1e9, static_cast<double>(maxNs), 2.0);
     EXPECT_EQ(slowTicks, planted.GetDurMax());
-    EXPECT_NEAR(HiResTicksToSeconds(30000000) * 1e9,
-                static_cast<double>((*trigger.pArgs)["previous_maximum_us"].nanos()), 2.0);
     const std::vector<TraceEvent> passes = file.passesOf("trace planted");
     ASSERT_FALSE(passes.empty());
     const TraceEvent slowest = *std::max_element(
@@ -116,8 +114,6 @@ TEST(TraceTrigger, TheFirstMaximumAfterAResetIsNoNews)
     const TraceFile file = readTrace(path);
     ASSERT_EQ(1u, file.of("i").size());
     EXPECT_NEAR(HiResTicksToSeconds(51) * 1e9, static_cast<double>((*file.of("i")[0].pArgs)["maximum_us"].nanos()), 1.0);
-    EXPECT_NEAR(HiResTicksToSeconds(50) * 1e9,
-                static_cast<double>((*file.of("i")[0].pArgs)["previous_maximum_us"].nanos()), 1.0);
     EXPECT_EQ(4u, file.passesOf("trace fresh").size());
 }
 
