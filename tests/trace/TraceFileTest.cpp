@@ -38,12 +38,12 @@ ContextTimerStats statsOf(const ContextTimerMax &rec)
     return stats;
 }
 
-// Each thread's events in file order: starts never go back, and each pass
-// lies within the one it began in; returns the parent's name of each pass
-// (empty at the top).
-std::map<std::string, std::set<std::string>> checkNesting(const TraceFile &file)
+// Each thread's events in file order: starts never go back (asserted),
+// and each pass should lie within the one it began in and have the parent
+// expected of its name (counted: the passes that do not).
+size_t misplacedPasses(const TraceFile &file, const std::map<std::string, std::string> &parentOf)
 {
-    std::map<std::string, std::set<std::string>> parents;
+    size_t misplaced = 0;
     std::map<long long, std::vector<TraceEvent>> stacks;
     std::map<long long, long long> lastStart;
     for (const TraceEvent &e : file.of("X")) {
@@ -54,14 +54,39 @@ std::map<std::string, std::set<std::string>> checkNesting(const TraceFile &file)
         std::vector<TraceEvent> &stack = stacks[e.tid];
         while (!stack.empty() && stack.back().end() <= e.ts)
             stack.pop_back();
-        if (!stack.empty()) {
-            EXPECT_LE(e.end(), stack.back().end())
-                << e.name << " at " << e.ts << " sticks out of " << stack.back().name;
-        }
-        parents[e.name].insert(stack.empty() ? "" : stack.back().name);
+        const bool inside = stack.empty() || e.end() <= stack.back().end();
+        const std::string parent = stack.empty() ? "" : stack.back().name;
+        if (!inside || parentOf.at(e.name) != parent)
+            ++misplaced;
         stack.push_back(e);
     }
-    return parents;
+    return misplaced;
+}
+
+const std::map<std::string, std::string> nestedParents = {
+    {"trace outer", ""}, {"trace \"inner\"", "trace outer"}, {"trace leaf", "trace \"inner\""}};
+
+TEST(TraceFile, SpansNestExactly)
+{
+    TempFolder folder;
+    const std::string path = folder.file("spans.json");
+    ContextTimerMax outer("trace outer"), inner("trace \"inner\""), leaf("trace leaf");
+    ASSERT_EQ(0, TraceContextTimers(0.5, path.c_str()));
+    // Fed as scopes end, the innermost first; they touch, as back-to-back
+    // scopes do.
+    runTogether(2, [&](int) {
+        t_HiResTime t = GetHiResTicks();
+        for (int i = 0; i < 200; ++i, t += 1000) {
+            ContextTimerMaxNewSpan(leaf, 10, t + 200, t + 400);
+            ContextTimerMaxNewSpan(leaf, 10, t + 400, t + 600);
+            ContextTimerMaxNewSpan(inner, 10, t + 100, t + 600);
+            ContextTimerMaxNewSpan(outer, 10, t, t + 1000);
+        }
+    });
+    ASSERT_TRUE(waitForTraceOff());
+    const TraceFile file = readTrace(path);
+    EXPECT_EQ(1600u, file.of("X").size());
+    EXPECT_EQ(0u, misplacedPasses(file, nestedParents));
 }
 
 TEST(TraceFile, HoldsEveryPassOfTheTraceNestedAsTimed)
@@ -121,10 +146,11 @@ TEST(TraceFile, HoldsEveryPassOfTheTraceNestedAsTimed)
             EXPECT_LE(e.end(), wallAfter + 1000000);
         }
     }
-    const auto parents = checkNesting(file);
-    EXPECT_EQ(std::set<std::string>{""}, parents.at("trace outer"));
-    EXPECT_EQ(std::set<std::string>{"trace outer"}, parents.at("trace \"inner\""));
-    EXPECT_EQ(std::set<std::string>{"trace \"inner\""}, parents.at("trace leaf"));
+    // A pass fed by NewDur ends when it is fed: a thread held up between
+    // its timer's clock read and the feed shows that pass later by the
+    // delay, which on a busy machine may move it out of its parent.  Rare;
+    // a fault of the order or the times would misplace most.
+    EXPECT_LE(misplacedPasses(file, nestedParents), file.of("X").size() / 50);
 
     // Three threads, each named in a metadata event.
     std::set<long long> tids;
