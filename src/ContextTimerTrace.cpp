@@ -40,8 +40,8 @@ struct TraceRequest {
     t_HiResTime startTick = 0;
 };
 
-// Never destroyed, so that the writer thread and a late command find it
-// during the process's exit.
+// Made by the first command, and freed only as the library is finalised
+// (StopAtExit), once its writer has ended.
 struct Session {
     std::mutex lock;
     std::condition_variable wake;
@@ -53,10 +53,22 @@ struct Session {
     unsigned long long lastOverwritten = 0;
 };
 
+// Constant-initialised, so that they serve static destructors too.
+std::mutex sessionCreation;
+Session *pSession = nullptr;
+
 Session &session()
 {
-    static Session *const pSession = new Session;
+    std::lock_guard<std::mutex> guard(sessionCreation);
+    if (!pSession)
+        pSession = new Session;
     return *pSession;
+}
+
+bool haveSession()
+{
+    std::lock_guard<std::mutex> guard(sessionCreation);
+    return pSession != nullptr;
 }
 
 void setState(Session &s, int state)
@@ -252,11 +264,14 @@ int stop(bool quiet)
     return 0;
 }
 
-// Ends a running trace as the process exits, before the code it runs goes.
+// Ends a running trace as the process exits or the library is unloaded,
+// before the code its writer runs goes, and frees the session.
 struct StopAtExit {
     ~StopAtExit()
     {
         runGuarded("StopContextTimerTrace", [] {
+            if (!haveSession())
+                return;
             stop(true);
             Session &s = session();
             std::thread writer;
@@ -266,6 +281,9 @@ struct StopAtExit {
             }
             if (writer.joinable())
                 writer.join();
+            std::lock_guard<std::mutex> guard(sessionCreation);
+            delete pSession;
+            pSession = nullptr;
         });
     }
 } stopAtExit;
