@@ -1,5 +1,5 @@
-// The trace recorder's cost: a pass with the recorder off against NewDur
-// without its branch, a timed pass with it on against one with it off, the
+// The trace recorder's cost: a timed pass and NewDur with the recorder off
+// against the same without its branch, a timed pass with it on against one with it off, the
 // span entry (what a record's processing feeds) on against off, and the
 // writer's time for a file of a million passes.
 #include <chrono>
@@ -51,6 +51,23 @@ void BM_NewDurRecorderOff(benchmark::State &state)
     }
 }
 BENCHMARK(BM_NewDurRecorderOff);
+
+// A timed pass as ContextTimer makes it (the flag tested at both ends, two
+// clock reads), feeding NewDur without the recorder's branch.
+void BM_TimedPassUntraced(benchmark::State &state)
+{
+    bench::UntracedRecord rec;
+    for (auto _ : state) {
+        const t_HiResTime start = __atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) ? GetHiResTicks() : -1;
+        benchmark::ClobberMemory();
+        if (__atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) && start != -1) {
+            const t_HiResTime dur = GetHiResTicks() - start;
+            bench::UntracedNewDur(rec, dur);
+        }
+    }
+    benchmark::DoNotOptimize(rec.count);
+}
+BENCHMARK(BM_TimedPassUntraced);
 
 template <bool on>
 void BM_TimedPassRecorder(benchmark::State &state)

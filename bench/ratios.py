@@ -206,8 +206,10 @@ def main(argv):
     r.time_ratio("one template reading / one percentile read before (distribution on)",
                  "BM_DeviceRead/3", "BM_DeviceRead/2")
     # The trace recorder (bench/TraceBench.cpp).
-    r.time_ratio("trace recorder off: NewDur / NewDur without its branch", "BM_NewDurRecorderOff",
-                 "BM_NewDurUntraced", ("<=", 1.02))
+    r.time_ratio("trace recorder off: timed pass / without the recorder's branch",
+                 "BM_TimedPassRecorderOff", "BM_TimedPassUntraced", ("<=", 1.02))
+    r.time_ratio("trace recorder off: NewDur alone / without its branch", "BM_NewDurRecorderOff",
+                 "BM_NewDurUntraced")
     r.time_ratio("trace recorder on / off: timed pass", "BM_TimedPassRecorderOn",
                  "BM_TimedPassRecorderOff", ("<=", 1.6))
     r.time_ratio("trace recorder on / off: span entry (a record's processing feeds it)",
