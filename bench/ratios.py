@@ -205,6 +205,19 @@ def main(argv):
                  "BM_DeviceRead/1", "BM_DeviceRead/0")
     r.time_ratio("one template reading / one percentile read before (distribution on)",
                  "BM_DeviceRead/3", "BM_DeviceRead/2")
+    # The trace recorder (bench/TraceBench.cpp).
+    r.time_ratio("trace recorder off: timed pass / without the recorder's branch",
+                 "BM_TimedPassRecorderOff", "BM_TimedPassUntraced", ("<=", 1.02))
+    r.time_ratio("trace recorder off: NewDur alone / without its branch", "BM_NewDurRecorderOff",
+                 "BM_NewDurUntraced")
+    r.time_ratio("trace recorder on / off: timed pass", "BM_TimedPassRecorderOn",
+                 "BM_TimedPassRecorderOff", ("<=", 1.6))
+    r.time_ratio("trace recorder on / off: span entry (a record's processing feeds it)",
+                 "BM_SpanRecorderOn", "BM_SpanRecorderOff")
+    written = r.get("BM_WriteMillionPasses/iterations:3/real_time")
+    if written is not None:
+        r.add("trace file of 1000000 passes: seconds of the writer thread", to_ns(written) / 1e9,
+              ("<=", 1.0), "", r.cv("BM_WriteMillionPasses/iterations:3/real_time"))
     for op in ("DisableAll", "EnableAll", "ResetAll", "ShowAll", "ShowOne"):
         for n in (1000, 10000):
             r.per_item("%s, %d records" % (op, n), "BM_Registry/%s/%d" % (op, n))

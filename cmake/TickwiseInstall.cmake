@@ -3,7 +3,7 @@
 # cmake --install puts, below the prefix (GNUInstallDirs names):
 #   lib/libtickwise.so.X.Y.Z, .so.X, .so     the library (SONAME libtickwise.so.X)
 #   include/tickwise/*.h                      HiResTime.h, ContextTimerMax.h, ContextTimer.h,
-#                                             DurationDistribution.h
+#                                             DurationDistribution.h, ContextTimerTrace.h
 #   include/tickwise/epics/*.h                the EPICS declarations used without a full Base
 #   lib/libtickwise_epics_registry.a          the function registry used without a full Base
 #   share/tickwise/dbd/tickwise.dbd           the module's database definition
@@ -33,7 +33,7 @@ set(tickwise_include_dirs ${TICKWISE_INSTALL_INCLUDEDIR})
 # The public headers, by absolute path (the property is read relative to the
 # folder that installs the target).
 set(tickwise_headers)
-foreach(header HiResTime.h ContextTimerMax.h ContextTimer.h DurationDistribution.h)
+foreach(header HiResTime.h ContextTimerMax.h ContextTimer.h DurationDistribution.h ContextTimerTrace.h)
   if(EXISTS ${PROJECT_SOURCE_DIR}/src/${header})
     list(APPEND tickwise_headers ${PROJECT_SOURCE_DIR}/src/${header})
   endif()

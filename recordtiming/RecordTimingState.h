@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ContextTimerMax.h"
+#include "ContextTimerTrace.h"
 
 namespace tickwise {
 namespace recordtiming {
@@ -35,13 +36,13 @@ void registerInitHook();
 
 // Every timed processing's figures go through here, for record and thread
 // timers alike: the timer gets selfTicks (a record's self time, a thread's
-// whole processing); start and end bound the whole processing, for a
-// consumer that wants the moment too.  Inline: it is on every timed pass.
+// whole processing); start and end bound the whole processing, the pass
+// the trace recorder keeps.  Inline: it is on every timed pass.
 inline void feedRecordTimer(ContextTimerMax &timer, t_HiResTime start, t_HiResTime end, t_HiResTime selfTicks)
 {
-    (void)start;
-    (void)end;
-    timer.NewDur(selfTicks);
+    // The trace recorder, when on, keeps the whole span, so a record's
+    // pass encloses those of the records it processed.
+    ContextTimerMaxNewSpan(timer, selfTicks, start, end);
 }
 
 }  // namespace recordtiming

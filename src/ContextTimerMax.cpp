@@ -5,6 +5,7 @@
 // ContextTimerShell.cpp).
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "ContextTimerTraceHook.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
         RecordFigures::BeginRateWindow(*this);
+    // The trace recorder: one predictable branch while it is off.
+    if (__builtin_expect(__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
+        tickwise::tracePass(*this, dur);
 }
 
 // A release, so that a copy that sees the start also sees the duration

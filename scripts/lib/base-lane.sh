@@ -15,6 +15,8 @@
 #   record     tests/recordtiming/run-record-tests BASE MODULE_TOP: the timing
 #              of record processing in a test IOC of known costs, and its
 #              shutdown, also under AddressSanitizer
+#   trace      tests/pv/run-trace-tests BASE MODULE_TOP: the trace recorder's
+#              PVs (contextTimerTrace.db) and a trace written from the shell
 #   exports    the library of that build exports tests/exports/exported.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
@@ -128,6 +130,8 @@ run_module_builds() {
   run_pv_step "$release" "$base" "$top" "$work" shipped run-shipped-files-tests
   run_pv_step "$release" "$base" "$top" "$work" soak run-soak-tests 35
   run_pv_step "$release" "$base" "$top" "$work" record ../recordtiming/run-record-tests
+  # The trace recorder's PVs and shell commands.
+  run_pv_step "$release" "$base" "$top" "$work" trace run-trace-tests
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline

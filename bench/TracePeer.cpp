@@ -1,0 +1,33 @@
+// See TracePeer.h.  The steps of ContextTimerMax::NewDur without the
+// recorder's branch.
+#include "TracePeer.h"
+
+#include "DurationDistribution.h"
+
+namespace bench {
+
+__attribute__((noinline)) static void beginRateWindow(UntracedRecord &rec)
+{
+    t_HiResTime notBegun = 0;
+    __atomic_compare_exchange_n(&rec.rateStartTime, &notBegun, GetHiResTicks(), false, __ATOMIC_RELEASE,
+                                __ATOMIC_RELAXED);
+}
+
+void UntracedNewDur(UntracedRecord &rec, const t_HiResTime &aNewDur)
+{
+    const t_HiResTime dur = aNewDur;
+    __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
+    unsigned long long *const pBuckets = __atomic_load_n(&rec.pDistributionFed, __ATOMIC_ACQUIRE);
+    __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &rec.count, 1ull,
+                       __ATOMIC_RELAXED);
+    if (dur > __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&rec.maxDur, dur, __ATOMIC_RELAXED);
+        __atomic_store_n(&rec.maxTime, GetHiResTicks(), __ATOMIC_RELAXED);
+    }
+    if (dur < __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED))
+        __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
+        beginRateWindow(rec);
+}
+
+}  // namespace bench

@@ -1,0 +1,268 @@
+// Device support "ContextTimerTrace": the trace recorder's trigger and
+// state as records (contextTimerTrace.db).
+//
+//   lso      OUT "@name KEY"    the name of the timers the trigger watches
+//   bo       OUT "@arm KEY BEFORE AFTER FILE"
+//                               1 arms TraceContextTimersOnMax on the name
+//                               last written to the lso of KEY, keeping
+//                               BEFORE seconds and recording AFTER more,
+//                               for FILE (the rest of the link, blanks
+//                               allowed); 0 stops the trace without writing
+//   mbbi     INP "@state"       0 off, 1 recording, 2 armed, 3 writing
+//   lsi      INP "@file"        the last file written
+//   ai       INP "@overwritten" the passes the last file's trace overwrote
+//
+// KEY ties a template's lso and bo together (the template gives both its
+// prefix).  A write the trace refuses (no name, a trace running, a file that
+// cannot be written) puts the bo in WRITE/INVALID; the trace prints its
+// reason on the IOC's error stream.  A link that cannot be used is reported
+// at iocInit and leaves its record INVALID.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <alarm.h>
+#include <aiRecord.h>
+#include <boRecord.h>
+#include <lsiRecord.h>
+#include <lsoRecord.h>
+#include <mbbiRecord.h>
+#include <recGbl.h>
+
+#include "ContextTimerTrace.h"
+#include "DeviceLink.h"
+#include "ShellIo.h"
+
+#include <epicsExport.h>
+
+namespace {
+
+using tickwise::device::FiveEntryDset;
+using tickwise::device::devSupFun;
+
+const char *const operation = "devContextTimerTrace";
+
+// What a record's link says, kept in DPVT.
+struct TraceLink {
+    std::string key;
+    std::string file;
+    double before = 1.0;
+    double after = 0.1;
+};
+
+// The names written to each KEY's lso.  (A type of the library's own, so
+// that the map made for it stays inside it.)
+struct ArmedNames {
+    std::mutex lock;
+    std::map<std::string, std::string> byKey;
+};
+
+ArmedNames &armedNames()
+{
+    static ArmedNames *const pNames = new ArmedNames;
+    return *pNames;
+}
+
+// The text of an INST_IO link after its item, or false after a line at
+// iocInit.
+bool linkRest(dbCommon *prec, const DBLINK &link, const char *item, std::string &rest)
+{
+    const char *text = link.type == INST_IO ? link.value.instio.string : nullptr;
+    const std::string linkText = text ? text : "";
+    const std::string prefix = std::string(item);
+    if (link.type != INST_IO || linkText.compare(0, prefix.size(), prefix) != 0 ||
+        (linkText.size() > prefix.size() && linkText[prefix.size()] != ' ')) {
+        tickwise::device::reportRecordProblem(
+            operation, prec, link, std::string("expected a link \"@") + item + "...\"");
+        return false;
+    }
+    rest = linkText.size() > prefix.size() ? linkText.substr(prefix.size() + 1) : std::string();
+    return true;
+}
+
+bool parseNumber(const std::string &text, double &value)
+{
+    char *pEnd = nullptr;
+    value = std::strtod(text.c_str(), &pEnd);
+    return !text.empty() && *pEnd == '\0';
+}
+
+long initLink(dbCommon *prec, const DBLINK &link, const char *item, bool wantsKey, bool isArm)
+{
+    return tickwise::callGuarded(operation, 2L, [&] {
+        std::string rest;
+        if (!linkRest(prec, link, item, rest)) {
+            recGblSetSevr(prec, LINK_ALARM, INVALID_ALARM);
+            return 2L;
+        }
+        TraceLink *pLink = new TraceLink;
+        if (wantsKey) {
+            // KEY, then for arm BEFORE AFTER FILE.
+            const std::string::size_type blank = rest.find(' ');
+            pLink->key = rest.substr(0, blank);
+            std::string problem = pLink->key.empty() ? "no KEY after the item" : "";
+            if (isArm && problem.empty()) {
+                const std::string tail = blank == std::string::npos ? "" : rest.substr(blank + 1);
+                const std::string::size_type b1 = tail.find(' ');
+                const std::string::size_type b2 = b1 == std::string::npos ? b1 : tail.find(' ', b1 + 1);
+                if (b2 == std::string::npos || !parseNumber(tail.substr(0, b1), pLink->before) ||
+                    !parseNumber(tail.substr(b1 + 1, b2 - b1 - 1), pLink->after) || b2 + 1 >= tail.size())
+                    problem = "expected \"@arm KEY BEFORE AFTER FILE\"";
+                else
+                    pLink->file = tail.substr(b2 + 1);
+            }
+            if (!problem.empty()) {
+                delete pLink;
+                tickwise::device::reportRecordProblem(operation, prec, link, problem);
+                recGblSetSevr(prec, LINK_ALARM, INVALID_ALARM);
+                return 2L;
+            }
+        }
+        prec->dpvt = pLink;
+        return 0L;
+    });
+}
+
+TraceLink *linkOf(dbCommon *prec)
+{
+    if (!prec->dpvt)
+        recGblSetSevr(prec, LINK_ALARM, INVALID_ALARM);
+    return static_cast<TraceLink *>(prec->dpvt);
+}
+
+long initLso(lsoRecord *prec)
+{
+    return initLink(reinterpret_cast<dbCommon *>(prec), prec->out, "name", true, false);
+}
+
+long writeLso(lsoRecord *prec)
+{
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    tickwise::runGuarded(operation, [&] {
+        TraceLink *pLink = linkOf(common);
+        if (!pLink)
+            return;
+        ArmedNames &names = armedNames();
+        std::lock_guard<std::mutex> guard(names.lock);
+        names.byKey[pLink->key] = prec->val ? prec->val : "";
+    });
+    return 0;
+}
+
+long initBoArm(boRecord *prec)
+{
+    const long status = initLink(reinterpret_cast<dbCommon *>(prec), prec->out, "arm", true, true);
+    // Nothing is armed at boot: the switch reads 0 until written.
+    return status == 0 ? 2 : status;
+}
+
+long writeBoArm(boRecord *prec)
+{
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    tickwise::runGuarded(operation, [&] {
+        TraceLink *pLink = linkOf(common);
+        if (!pLink)
+            return;
+        int result;
+        if (prec->val) {
+            std::string name;
+            {
+                ArmedNames &names = armedNames();
+                std::lock_guard<std::mutex> guard(names.lock);
+                const auto found = names.byKey.find(pLink->key);
+                if (found != names.byKey.end())
+                    name = found->second;
+            }
+            result = TraceContextTimersOnMax(name.c_str(), pLink->file.c_str(), pLink->before, pLink->after);
+        } else {
+            result = StopContextTimerTrace();
+        }
+        if (result != 0)
+            recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
+    });
+    return 0;
+}
+
+long initInput(dbCommon *prec, const DBLINK &link, const char *item)
+{
+    return initLink(prec, link, item, false, false);
+}
+
+long initMbbi(mbbiRecord *prec)
+{
+    return initInput(reinterpret_cast<dbCommon *>(prec), prec->inp, "state");
+}
+
+long readMbbi(mbbiRecord *prec)
+{
+    if (!linkOf(reinterpret_cast<dbCommon *>(prec)))
+        return 2;
+    prec->val = static_cast<epicsEnum16>(ContextTimerTraceState());
+    prec->udf = FALSE;
+    return 2;  // VAL given, no conversion
+}
+
+long initLsi(lsiRecord *prec)
+{
+    return initInput(reinterpret_cast<dbCommon *>(prec), prec->inp, "file");
+}
+
+long readLsi(lsiRecord *prec)
+{
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    if (!linkOf(common) || !prec->val || prec->sizv == 0)
+        return 0;
+    ContextTimerTraceLastFile(prec->val, prec->sizv);
+    prec->len = static_cast<epicsUInt32>(std::strlen(prec->val) + 1);
+    prec->udf = FALSE;
+    return 0;
+}
+
+long initAi(aiRecord *prec)
+{
+    return initInput(reinterpret_cast<dbCommon *>(prec), prec->inp, "overwritten");
+}
+
+long readAi(aiRecord *prec)
+{
+    if (!linkOf(reinterpret_cast<dbCommon *>(prec)))
+        return 2;
+    prec->val = ContextTimerTraceOverwritten();
+    prec->udf = FALSE;
+    return 2;  // VAL given, no conversion
+}
+
+// The ai's table: the classic one with its sixth entry (special_linconv).
+struct AiDset {
+    long number;
+    DEVSUPFUN report;
+    DEVSUPFUN init;
+    DEVSUPFUN init_record;
+    DEVSUPFUN get_ioint_info;
+    DEVSUPFUN read;
+    DEVSUPFUN special_linconv;
+};
+
+template <typename Init, typename Io>
+FiveEntryDset fiveEntries(Init init, Io io)
+{
+    return FiveEntryDset{5, nullptr, nullptr, devSupFun(init), nullptr, devSupFun(io)};
+}
+
+}  // namespace
+
+static FiveEntryDset devLsoContextTimerTrace = fiveEntries(initLso, writeLso);
+static FiveEntryDset devBoContextTimerTrace = fiveEntries(initBoArm, writeBoArm);
+static FiveEntryDset devMbbiContextTimerTrace = fiveEntries(initMbbi, readMbbi);
+static FiveEntryDset devLsiContextTimerTrace = fiveEntries(initLsi, readLsi);
+static AiDset devAiContextTimerTrace = {6, nullptr, nullptr, devSupFun(initAi), nullptr, devSupFun(readAi), nullptr};
+
+extern "C" {
+epicsExportAddress(dset, devLsoContextTimerTrace);
+epicsExportAddress(dset, devBoContextTimerTrace);
+epicsExportAddress(dset, devMbbiContextTimerTrace);
+epicsExportAddress(dset, devLsiContextTimerTrace);
+epicsExportAddress(dset, devAiContextTimerTrace);
+}

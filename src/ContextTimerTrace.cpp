@@ -1,0 +1,404 @@
+// The trace's session: the three C entry points of ContextTimerTrace.h,
+// their checks, and the writer thread that ends a trace and writes its
+// file.  One session at a time; its state is what the PVs show.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ContextTimerMax.h"
+#include "ContextTimerTrace.h"
+#include "ContextTimerTraceFile.h"
+#include "ContextTimerTraceRing.h"
+#include "ShellIo.h"
+
+namespace {
+
+using namespace tickwise;
+
+enum TraceState { StateOff = 0, StateRecording = 1, StateArmed = 2, StateWriting = 3 };
+
+const char *const stateWords[] = {"off", "recording", "armed", "writing"};
+
+const double maxTraceSeconds = 3600.0;
+// What the trigger's ring notes keep before a new maximum, and what it
+// records after one, at most.
+const double maxWindowSeconds = 60.0;
+
+struct TraceRequest {
+    bool onMax = false;
+    std::string operation;
+    std::string file;
+    std::string name;
+    double seconds = 0.0;
+    double before = 0.0;
+    double after = 0.0;
+    t_HiResTime startTick = 0;
+};
+
+// Made by the first command, and freed only as the library is finalised
+// (StopAtExit), once its writer has ended.
+struct Session {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread writer;
+    int state = StateOff;  // read without the lock by the PVs
+    bool stopRequested = false;
+    TraceRequest request;
+    std::string lastFile;
+    unsigned long long lastOverwritten = 0;
+};
+
+// Constant-initialised, so that they serve static destructors too.
+std::mutex sessionCreation;
+Session *pSession = nullptr;
+
+Session &session()
+{
+    std::lock_guard<std::mutex> guard(sessionCreation);
+    if (!pSession)
+        pSession = new Session;
+    return *pSession;
+}
+
+bool haveSession()
+{
+    std::lock_guard<std::mutex> guard(sessionCreation);
+    return pSession != nullptr;
+}
+
+void setState(Session &s, int state)
+{
+    __atomic_store_n(&s.state, state, __ATOMIC_RELEASE);
+}
+
+std::string decimal(long long value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%lld", value);
+    return text;
+}
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// Waits with the lock held until the tick deadline or a stop; false on a stop.
+bool waitUntil(Session &s, std::unique_lock<std::mutex> &guard, t_HiResTime deadline, double rate)
+{
+    for (;;) {
+        if (s.stopRequested)
+            return false;
+        const t_HiResTime left = deadline - GetHiResTicks();
+        if (left <= 0)
+            return true;
+        const double leftMs = static_cast<double>(left) / rate * 1000.0;
+        s.wake.wait_for(guard, std::chrono::milliseconds(leftMs < 10.0 ? 1 + static_cast<long>(leftMs) : 10));
+    }
+}
+
+// Waits for the trigger, noting the rings' counts meanwhile; false on a stop.
+bool waitForTrigger(Session &s, std::unique_lock<std::mutex> &guard, t_HiResTime keepTicks,
+                    TriggerHit &hit)
+{
+    for (;;) {
+        if (s.stopRequested)
+            return false;
+        if (triggerFired(hit))
+            return true;
+        guard.unlock();
+        noteRingCounts(GetHiResTicks(), keepTicks);
+        guard.lock();
+        s.wake.wait_for(guard, std::chrono::milliseconds(10));
+    }
+}
+
+void writeFile(Session &s, const TraceRequest &request, TraceFileContent &content,
+               t_HiResTime windowStart)
+{
+    content.threads = collectPasses(windowStart);
+    unsigned long long passes = 0, overwritten = 0;
+    std::string reason;
+    if (writeTraceFile(request.file, content, passes, overwritten, reason)) {
+        writeOutLine(request.operation + ": wrote " + request.file + ": " + decimal(static_cast<long long>(passes)) +
+                     " passes of " + decimal(static_cast<long long>(content.threads.size())) + " threads, " +
+                     decimal(static_cast<long long>(overwritten)) + " overwritten");
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.lastFile = request.file;
+        s.lastOverwritten = overwritten;
+    } else {
+        writeErrLine(request.operation + ": cannot write " + request.file + " (" + reason +
+                     "); no file written");
+    }
+}
+
+void runTrace(Session &s, TraceRequest request)
+{
+    runGuarded(request.operation.c_str(), [&] {
+        // Calibrated before anything is waited for, so that seconds convert.
+        HiResTicksToSeconds(1);
+        const double rate = HiResTicksPerSecond();
+        TraceFileContent content;
+        t_HiResTime windowStart = request.startTick;
+        t_HiResTime deadline = request.startTick + static_cast<t_HiResTime>(request.seconds * rate);
+        std::unique_lock<std::mutex> guard(s.lock);
+        bool go = true;
+        if (request.onMax) {
+            const t_HiResTime before = static_cast<t_HiResTime>(request.before * rate);
+            go = waitForTrigger(s, guard, before + static_cast<t_HiResTime>(rate), content.hit);
+            if (go) {
+                setState(s, StateRecording);
+                content.haveTrigger = true;
+                windowStart = content.hit.start - before;
+                deadline = content.hit.end + static_cast<t_HiResTime>(request.after * rate);
+            }
+        }
+        go = go && waitUntil(s, guard, deadline, rate);
+        setTraceRecording(false);
+        disarmTrigger();
+        if (go) {
+            setState(s, StateWriting);
+            guard.unlock();
+            writeFile(s, request, content, windowStart);
+            guard.lock();
+        }
+    });
+    setState(s, StateOff);
+    freeOrphanedRings();
+}
+
+bool haveFile(const char *operation, const char *pszFile)
+{
+    if (pszFile && *pszFile)
+        return true;
+    writeErrLine(std::string(operation) + ": no FILE given");
+    return false;
+}
+
+// The checks every trace makes before it starts, the lock held: the ring
+// size, the file, and no other trace.
+bool canStart(Session &s, const char *operation, const std::string &file)
+{
+    const int passes = __atomic_load_n(&contextTimerTracePasses, __ATOMIC_RELAXED);
+    if (passes < minRingPasses || passes > maxRingPasses) {
+        writeErrLine(std::string(operation) + ": contextTimerTracePasses must be from " +
+                     decimal(minRingPasses) + " to " + decimal(maxRingPasses) + ", not " + decimal(passes));
+        return false;
+    }
+    const int state = __atomic_load_n(&s.state, __ATOMIC_ACQUIRE);
+    if (state != StateOff) {
+        writeErrLine(std::string(operation) + ": a trace is " + stateWords[state] +
+                     " already (StopContextTimerTrace ends it)");
+        return false;
+    }
+    std::string reason;
+    if (!canWriteBeside(file, reason)) {
+        writeErrLine(std::string(operation) + ": cannot write " + file + " (" + reason + ")");
+        return false;
+    }
+    return true;
+}
+
+// Starts the writer thread of a request, the lock held.
+void start(Session &s, TraceRequest &request, int state)
+{
+    if (s.writer.joinable())
+        s.writer.join();  // the last trace's, which has ended
+    s.stopRequested = false;
+    request.startTick = markTraceStart();
+    s.request = request;
+    setState(s, state);
+    if (request.onMax)
+        armTrigger(request.name);
+    setTraceRecording(true);
+    try {
+        s.writer = std::thread(runTrace, std::ref(s), request);
+    } catch (...) {
+        setTraceRecording(false);
+        disarmTrigger();
+        setState(s, StateOff);
+        throw;
+    }
+}
+
+bool validSeconds(double value, double low, bool lowIncluded, double high)
+{
+    return std::isfinite(value) && (lowIncluded ? value >= low : value > low) && value <= high;
+}
+
+// Ends a trace without writing; joins its writer.  Quiet when none runs.
+int stop(bool quiet)
+{
+    Session &s = session();
+    std::thread writer;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        const int state = __atomic_load_n(&s.state, __ATOMIC_ACQUIRE);
+        if (state == StateWriting) {
+            if (!quiet)
+                writeOutLine("StopContextTimerTrace: the file is being written; it will be finished");
+            return 0;
+        }
+        if (state == StateOff) {
+            if (!quiet)
+                writeOutLine("StopContextTimerTrace: no trace is running");
+            return 0;
+        }
+        s.stopRequested = true;
+        setTraceRecording(false);
+        disarmTrigger();
+        writer = std::move(s.writer);
+    }
+    s.wake.notify_all();
+    if (writer.joinable())
+        writer.join();
+    if (!quiet)
+        writeOutLine("StopContextTimerTrace: stopped; no file written");
+    return 0;
+}
+
+// Ends a running trace as the process exits or the library is unloaded,
+// before the code its writer runs goes, and frees the session.
+struct StopAtExit {
+    ~StopAtExit()
+    {
+        runGuarded("StopContextTimerTrace", [] {
+            if (!haveSession())
+                return;
+            stop(true);
+            Session &s = session();
+            std::thread writer;
+            {
+                std::lock_guard<std::mutex> guard(s.lock);
+                writer = std::move(s.writer);
+            }
+            if (writer.joinable())
+                writer.join();
+            std::lock_guard<std::mutex> guard(sessionCreation);
+            delete pSession;
+            pSession = nullptr;
+        });
+    }
+} stopAtExit;
+
+}  // namespace
+
+int TraceContextTimers(double seconds, const char *pszFile)
+{
+    return callGuarded("TraceContextTimers", -1, [&] {
+        const char *const operation = "TraceContextTimers";
+        if (!validSeconds(seconds, 0.0, false, maxTraceSeconds)) {
+            writeErrLine(std::string(operation) + ": SECONDS must be above 0 and at most 3600, not " +
+                         secondsText(seconds));
+            return -1;
+        }
+        if (!haveFile(operation, pszFile))
+            return -1;
+        Session &s = session();
+        std::lock_guard<std::mutex> guard(s.lock);
+        TraceRequest request;
+        request.operation = operation;
+        request.file = pszFile;
+        request.seconds = seconds;
+        if (!canStart(s, operation, request.file))
+            return -1;
+        start(s, request, StateRecording);
+        writeOutLine(std::string(operation) + ": recording for " + secondsText(seconds) +
+                     " s, then writing " + request.file);
+        return 0;
+    });
+}
+
+int TraceContextTimersOnMax(const char *pszName, const char *pszFile, double before, double after)
+{
+    return callGuarded("TraceContextTimersOnMax", -1, [&] {
+        const char *const operation = "TraceContextTimersOnMax";
+        Session &s = session();
+        if (!pszName) {
+            std::lock_guard<std::mutex> guard(s.lock);
+            const int state = __atomic_load_n(&s.state, __ATOMIC_ACQUIRE);
+            const TraceRequest &armed = s.request;
+            if (state == StateOff || !armed.onMax)
+                writeOutLine(std::string(operation) + ": nothing armed (a trace is " + stateWords[state] + ")");
+            else
+                writeOutLine(std::string(operation) + ": " + stateWords[state] + " on " + armed.name +
+                             ", keeping " + secondsText(armed.before) + " s before a new maximum and " +
+                             secondsText(armed.after) + " s after, for " + armed.file);
+            return 0;
+        }
+        if (!*pszName) {
+            writeErrLine(std::string(operation) + ": no NAME given");
+            return -1;
+        }
+        if (!haveFile(operation, pszFile))
+            return -1;
+        const struct {
+            const char *label;
+            double value;
+        } windows[] = {{"BEFORE", before}, {"AFTER", after}};
+        for (const auto &window : windows)
+            if (!validSeconds(window.value, 0.0, true, maxWindowSeconds)) {
+                writeErrLine(std::string(operation) + ": " + window.label +
+                             " must be from 0 to 60 seconds (what the trace keeps), not " +
+                             secondsText(window.value));
+                return -1;
+            }
+        std::lock_guard<std::mutex> guard(s.lock);
+        TraceRequest request;
+        request.onMax = true;
+        request.operation = operation;
+        request.name = pszName;
+        request.file = pszFile;
+        request.before = before;
+        request.after = after;
+        if (!canStart(s, operation, request.file))
+            return -1;
+        ContextTimerStats stats;
+        const bool known = ContextTimerMax::GetStatsByName(request.name, stats);
+        start(s, request, StateArmed);
+        writeOutLine(std::string(operation) + ": armed on " + request.name +
+                     (known ? "" : " (no timer has that name yet; one made later counts)") + ", keeping " +
+                     secondsText(before) + " s before a new maximum and " + secondsText(after) +
+                     " s after, for " + request.file);
+        return 0;
+    });
+}
+
+int StopContextTimerTrace(void)
+{
+    return callGuarded("StopContextTimerTrace", -1, [] { return stop(false); });
+}
+
+int ContextTimerTraceState(void)
+{
+    return __atomic_load_n(&session().state, __ATOMIC_ACQUIRE);
+}
+
+void ContextTimerTraceLastFile(char *pBuffer, size_t size)
+{
+    if (!pBuffer || size == 0)
+        return;
+    runGuarded("ContextTimerTraceLastFile", [&] {
+        pBuffer[0] = '\0';
+        Session &s = session();
+        std::lock_guard<std::mutex> guard(s.lock);
+        strncpy(pBuffer, s.lastFile.c_str(), size - 1);
+        pBuffer[size - 1] = '\0';
+    });
+}
+
+double ContextTimerTraceOverwritten(void)
+{
+    return callGuarded("ContextTimerTraceOverwritten", 0.0, [] {
+        Session &s = session();
+        std::lock_guard<std::mutex> guard(s.lock);
+        return static_cast<double>(s.lastOverwritten);
+    });
+}

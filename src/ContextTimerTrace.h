@@ -1,0 +1,80 @@
+/* ContextTimerTrace: a timeline of every timed pass, written as a file of
+ * Chrome's Trace Event format (JSON), which Perfetto, chrome://tracing and
+ * speedscope open.
+ *
+ * While the recorder is on, every pass fed to a record (NewDur, and so
+ * every ContextTimer and StopTimer of an enabled record) is kept in a ring
+ * of the thread that fed it: the record, its start and end tick.  A pass
+ * fed by NewDur ends as it is fed (its start is that moment less the
+ * duration); ContextTimerMaxNewSpan gives a pass whose span differs from
+ * the duration it counts.  A thread's ring holds the last
+ * contextTimerTracePasses passes (24 bytes each; 1000000 by default, so
+ * 24 MB), allocated at the thread's first pass while the recorder is on and
+ * kept while the thread lives; older passes are overwritten and counted.
+ * While the recorder is off a pass costs one predictable branch more.
+ *
+ * The file is written by a thread of the library's own, never by a timed
+ * thread, to a temporary file beside FILE that is then renamed to FILE, so
+ * a reader never sees half a file.  Its times are on the EPICS clock.
+ *
+ * One trace at a time: TraceContextTimers records for a number of seconds,
+ * then writes; TraceContextTimersOnMax keeps the recent past and, when a
+ * timer of a name sets a new maximum, records a little longer and writes
+ * (once; the command arms it again).  StopContextTimerTrace ends either
+ * without writing.  All entry points are safe from any thread, let no
+ * exception out and report bad arguments as one line on the IOC shell's
+ * error stream (result -1); the writer reports its result as one line.
+ */
+#ifndef INC_ContextTimerTrace_H
+#define INC_ContextTimerTrace_H
+
+#include <stddef.h>
+
+#include <shareLib.h>
+
+#include "HiResTime.h"
+
+#ifdef __cplusplus
+class ContextTimerMax;
+
+/* Counts dur in rec's statistics, as rec.NewDur(dur) does, and while the
+ * recorder is on keeps the pass as the span [start, end] (ticks of
+ * GetHiResTicks), not as the dur that ends now: for a stretch whose
+ * counted time is not its whole span (a record's own time within its
+ * processing). */
+epicsShareFunc void ContextTimerMaxNewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start,
+                                           t_HiResTime end);
+
+extern "C" {
+#endif
+
+/* The passes a thread's ring holds, read when a ring is made (an IOC
+ * variable); a value below 1000 or above 100000000 is refused by the
+ * commands. */
+epicsShareExtern int contextTimerTracePasses;
+
+/* Records for seconds (above 0, at most 3600), then writes pszFile. */
+epicsShareFunc int TraceContextTimers(double seconds, const char *pszFile);
+
+/* Arms the trigger on the timers named pszName: keeps the last before
+ * seconds (0 to 60) and, when one of them sets a new maximum above an
+ * earlier one, records after seconds more (0 to 60) and writes pszFile.
+ * A null pszName prints what is armed. */
+epicsShareFunc int TraceContextTimersOnMax(const char *pszName, const char *pszFile, double before,
+                                           double after);
+
+/* Ends the trace or disarms the trigger without writing. */
+epicsShareFunc int StopContextTimerTrace(void);
+
+/* For device support: the state (0 off, 1 recording, 2 armed, 3 writing),
+ * the last file written (into pBuffer, NUL-terminated, cut to size; empty
+ * while none) and the passes the last file's trace overwrote. */
+epicsShareFunc int ContextTimerTraceState(void);
+epicsShareFunc void ContextTimerTraceLastFile(char *pBuffer, size_t size);
+epicsShareFunc double ContextTimerTraceOverwritten(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* INC_ContextTimerTrace_H */

@@ -1,0 +1,329 @@
+// The trace file; see ContextTimerTraceFile.h.  Built by hand rather than
+// with printf: a file of a million passes is written in well under a second.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ContextTimerMax.h"
+#include "ContextTimerRegistry.h"
+#include "ContextTimerTraceFile.h"
+
+namespace tickwise {
+
+namespace {
+
+// POSIX seconds of the EPICS epoch, 1990-01-01 00:00:00 UTC.
+const long long epicsEpochPosixSeconds = 631152000LL;
+
+// Ticks to nanoseconds on the EPICS clock: one pair of readings of both
+// clocks, then the rate, so that every event is placed alike.
+struct ClockMap {
+    t_HiResTime refTick;
+    long long refNs;
+    double nsPerTick;
+    long long ns(t_HiResTime tick) const
+    {
+        return refNs + std::llround(static_cast<double>(tick - refTick) * nsPerTick);
+    }
+};
+
+bool mapClock(ClockMap &map)
+{
+    // Calibrates first, if no conversion has.
+    map.nsPerTick = HiResTicksToSeconds(1000000000LL);
+    map.refTick = GetHiResTicks();
+    epicsTime when;
+    if (!ContextTimerMax::TickToEpicsTime(map.refTick, when))
+        return false;
+    const epicsTimeStamp stamp = when;
+    map.refNs = (static_cast<long long>(stamp.secPastEpoch) + epicsEpochPosixSeconds) * 1000000000LL +
+                static_cast<long long>(stamp.nsec);
+    return true;
+}
+
+void appendUnsigned(std::string &out, unsigned long long value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n)
+        out += digits[--n];
+}
+
+// Nanoseconds as microseconds with 3 decimals.
+void appendMicroseconds(std::string &out, long long ns)
+{
+    if (ns < 0) {
+        out += '-';
+        ns = -ns;
+    }
+    appendUnsigned(out, static_cast<unsigned long long>(ns) / 1000);
+    const unsigned int frac = static_cast<unsigned int>(static_cast<unsigned long long>(ns) % 1000);
+    out += '.';
+    out += static_cast<char>('0' + frac / 100);
+    out += static_cast<char>('0' + frac / 10 % 10);
+    out += static_cast<char>('0' + frac % 10);
+}
+
+// The length of the UTF-8 sequence at text[i], or 0 if none starts there.
+size_t utf8Length(const std::string &text, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (c >= 0xF5 || i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, a
+// byte that is no part of UTF-8 given as U+FFFD.
+std::string jsonString(const std::string &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (const size_t length = utf8Length(text, i)) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\\ufffd";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+// The quoted name of every live record, by address.
+struct NamedRecord {
+    const ContextTimerMax *pRec;
+    std::string quotedName;
+};
+
+class RecordNames {
+public:
+    RecordNames()
+    {
+        Registry::ForEach([&](ContextTimerMax &rec) {
+            m_Names.push_back(NamedRecord{&rec, RegistryNode::Name(rec)});
+        });
+        for (NamedRecord &named : m_Names)
+            named.quotedName = jsonString(named.quotedName);
+        std::sort(m_Names.begin(), m_Names.end(), [](const NamedRecord &a, const NamedRecord &b) {
+            return std::less<const ContextTimerMax *>()(a.pRec, b.pRec);
+        });
+    }
+    // "(destroyed timer)" for a record that no longer exists.
+    const std::string &of(const ContextTimerMax *pRec) const
+    {
+        static const std::string destroyed = "\"(destroyed timer)\"";
+        const auto found = std::lower_bound(m_Names.begin(), m_Names.end(), pRec,
+                                            [](const NamedRecord &named, const ContextTimerMax *p) {
+                                                return std::less<const ContextTimerMax *>()(named.pRec, p);
+                                            });
+        return found != m_Names.end() && found->pRec == pRec ? found->quotedName : destroyed;
+    }
+
+private:
+    std::vector<NamedRecord> m_Names;
+};
+
+std::string decimal(unsigned long long value)
+{
+    std::string text;
+    appendUnsigned(text, value);
+    return text;
+}
+
+// The file being written: lines gathered and handed to stdio in blocks.
+class EventFile {
+public:
+    explicit EventFile(FILE *pFile) : m_pFile(pFile), m_Failed(false) { m_Text.reserve(1 << 20); }
+    std::string &text() { return m_Text; }
+    void flushIfFull()
+    {
+        if (m_Text.size() >= (1u << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (!m_Text.empty() && fwrite(m_Text.data(), 1, m_Text.size(), m_pFile) != m_Text.size())
+            m_Failed = true;
+        m_Text.clear();
+    }
+    bool failed() const { return m_Failed; }
+
+private:
+    FILE *m_pFile;
+    bool m_Failed;
+    std::string m_Text;
+};
+
+void appendPid(std::string &out, long pid, long tid)
+{
+    out += ",\"pid\":";
+    appendUnsigned(out, static_cast<unsigned long long>(pid));
+    out += ",\"tid\":";
+    appendUnsigned(out, static_cast<unsigned long long>(tid));
+}
+
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
+
+}  // namespace
+
+bool canWriteBeside(const std::string &path, std::string &reason)
+{
+    std::string probe = path + ".tmp.XXXXXX";
+    const int fd = mkstemp(&probe[0]);
+    if (fd < 0) {
+        reason = errnoText(errno);
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+bool writeTraceFile(const std::string &path, TraceFileContent &content, unsigned long long &passes,
+                    unsigned long long &overwritten, std::string &reason)
+{
+    ClockMap clock;
+    if (!mapClock(clock)) {
+        reason = "the EPICS clock cannot be read";
+        return false;
+    }
+    passes = 0;
+    overwritten = 0;
+    for (ThreadPasses &thread : content.threads) {
+        // By start; of two that start together the longer first, so that a
+        // parent comes before what it holds.
+        std::stable_sort(thread.passes.begin(), thread.passes.end(),
+                         [](const TracePass &a, const TracePass &b) {
+                             return a.start != b.start ? a.start < b.start : a.end > b.end;
+                         });
+        passes += thread.passes.size();
+        overwritten += thread.overwritten;
+    }
+    const RecordNames names;
+    const long pid = static_cast<long>(getpid());
+
+    std::string temporary = path + ".tmp.XXXXXX";
+    const int fd = mkstemp(&temporary[0]);
+    if (fd < 0) {
+        reason = errnoText(errno);
+        return false;
+    }
+    FILE *const pFile = fdopen(fd, "w");
+    if (!pFile) {
+        reason = errnoText(errno);
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    // mkstemp makes the file for its owner alone; a trace is for whoever
+    // may read the folder.
+    fchmod(fd, 0644);
+
+    EventFile file(pFile);
+    std::string &out = file.text();
+    out += "{\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"clock\":\"EPICS time, microseconds since "
+           "1970-01-01 00:00:00 UTC\",\"passes\":";
+    appendUnsigned(out, passes);
+    out += ",\"overwritten\":";
+    appendUnsigned(out, overwritten);
+    out += ",\"threads\":";
+    appendUnsigned(out, content.threads.size());
+    out += "},\n\"traceEvents\":[\n";
+    bool first = true;
+    auto separate = [&] {
+        if (!first)
+            out += ",\n";
+        first = false;
+    };
+    for (const ThreadPasses &thread : content.threads) {
+        separate();
+        out += "{\"ph\":\"M\",\"name\":\"thread_name\"";
+        appendPid(out, pid, thread.osTid);
+        out += ",\"args\":{\"name\":";
+        out += jsonString(thread.threadName.empty() ? "thread " + decimal(static_cast<unsigned long long>(thread.osTid))
+                                                    : thread.threadName);
+        out += ",\"overwritten\":";
+        appendUnsigned(out, thread.overwritten);
+        out += "}}";
+    }
+    for (const ThreadPasses &thread : content.threads) {
+        for (const TracePass &pass : thread.passes) {
+            separate();
+            out += "{\"ph\":\"X\",\"name\":";
+            out += names.of(pass.pRec);
+            const long long startNs = clock.ns(pass.start);
+            out += ",\"ts\":";
+            appendMicroseconds(out, startNs);
+            out += ",\"dur\":";
+            appendMicroseconds(out, clock.ns(pass.end) - startNs);
+            appendPid(out, pid, thread.osTid);
+            out += '}';
+            file.flushIfFull();
+        }
+    }
+    if (content.haveTrigger) {
+        const TriggerHit &hit = content.hit;
+        const std::string &quoted = names.of(hit.pRec);
+        separate();
+        out += "{\"ph\":\"i\",\"s\":\"t\",\"name\":\"new maximum\",\"ts\":";
+        appendMicroseconds(out, clock.ns(hit.end));
+        appendPid(out, pid, hit.osTid);
+        out += ",\"args\":{\"timer\":";
+        out += quoted;
+        out += ",\"maximum_us\":";
+        appendMicroseconds(out, std::llround(static_cast<double>(hit.newMax) * clock.nsPerTick));
+        out += ",\"start_ts\":";
+        appendMicroseconds(out, clock.ns(hit.start));
+        out += "}}";
+    }
+    out += "\n]}\n";
+    file.flush();
+    const bool written = !file.failed() && fflush(pFile) == 0;
+    const int writeError = errno;
+    if (fclose(pFile) != 0 || !written) {
+        reason = errnoText(written ? errno : writeError);
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = errnoText(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tickwise
