@@ -81,7 +81,7 @@ struct RecordFigures {
             const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
             if (start != ContextTimerMax::RateWindowRestarting) {
                 stats.count = rec.CountAll();
-                stats.cumDur = __atomic_load_n(&rec.m_CumDur, __ATOMIC_ACQUIRE);
+                stats.cumDur = rec.CumDurAll();
                 stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
                 stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
                 stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);

@@ -5,6 +5,7 @@
 // ContextTimerShell.cpp).
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "DistributionShards.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ bool forFirstOfName(const std::string &contextName, Func f)
 
 }  // namespace
 
+using tickwise::DistributionShards;
 using tickwise::RecordFigures;
 using tickwise::Registry;
 
@@ -40,12 +42,17 @@ ContextTimerMax::~ContextTimerMax()
 {
     Registry::Remove(*this);
     // Unlinked, the record is out of reach of every reader by name.
-    delete[] m_pDistributionBuckets;
+    DistributionShards::Release(m_pDistributionShards);
 }
 
 double ContextTimerMax::GetDurAvg() const
 {
-    return durAvg(GetDurCum(), CountAll());
+    return durAvg(CumDurAll(), CountAll());
+}
+
+t_HiResTime ContextTimerMax::GetDurCum() const
+{
+    return CumDurAll();
 }
 
 double ContextTimerMax::GetRate() const
@@ -60,19 +67,18 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // Atomic additions keep the sum and the count exact when threads share
     // a record; the maximum and the minimum are plain stores, of which a
     // racing one may be lost.  (The additions wrap: GCC's atomic arithmetic
-    // is two's complement.)
-    __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
-    // Acquire, so that the buckets' zeros written before they were
-    // published are seen (a plain load on x86-64).  One atomic addition
-    // counts the duration, in its bucket or in the record's own count, so
-    // the distribution costs a pass no more than finding its bucket.  The
-    // bucket's address is computed, without a branch, so a pass costs the
-    // same whatever its durations; what a computed address costs is that
-    // the addition waits for the clock reading that dur comes from (about
-    // a third of an empty pass, docs/performance.md).
-    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &m_Count, 1ull,
-                       __ATOMIC_RELAXED);
+    // is two's complement.)  Acquire, so that the shards' zeros written
+    // before they were published are seen (a plain load on x86-64).  With
+    // the distribution on, the sum and the count go to the calling
+    // thread's shard, so that threads sharing the record write lines of
+    // their own (DistributionShards.h).
+    DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    if (pShards) {
+        pShards->Count(DistributionShards::ShardSlot(), dur);
+    } else {
+        __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
+    }
     if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED)) {
         __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
         // The clock is read only by a pass that sets a new maximum.
@@ -95,50 +101,50 @@ __attribute__((noinline)) void RecordFigures::BeginRateWindow(ContextTimerMax &r
 }
 
 // Acquire loads (plain loads on x86-64), so that a copy that sees a count
-// Reset cleared also sees the mark it set before (RecordFigures::Copy).
+// or sum Reset cleared also sees the mark it set before
+// (RecordFigures::Copy).
 unsigned long long ContextTimerMax::CountAll() const
 {
-    unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
-    const unsigned long long *const pBuckets =
-        __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
-    if (pBuckets)
-        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            count += __atomic_load_n(&pBuckets[i], __ATOMIC_ACQUIRE);
-    return count;
+    const unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
+    const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
+    return pShards ? count + pShards->Total() : count;
+}
+
+t_HiResTime ContextTimerMax::CumDurAll() const
+{
+    const t_HiResTime sum = __atomic_load_n(&m_CumDur, __ATOMIC_ACQUIRE);
+    const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
+    return pShards ? tickwise::wrappingAdd(sum, pShards->Sum()) : sum;
 }
 
 void ContextTimerMax::EnableDistribution()
 {
-    unsigned long long *pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
-    if (!pBuckets) {
-        unsigned long long *const pFresh = new unsigned long long[DurationDistribution::BucketCount]();
+    DistributionShards *pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
+    if (!pShards) {
+        DistributionShards *const pFresh = DistributionShards::Create();
         // Of two threads switching it on at once, one allocation wins.
-        if (__atomic_compare_exchange_n(&m_pDistributionBuckets, &pBuckets, pFresh, false,
+        if (__atomic_compare_exchange_n(&m_pDistributionShards, &pShards, pFresh, false,
                                         __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            pBuckets = pFresh;
+            pShards = pFresh;
         else
-            delete[] pFresh;
+            DistributionShards::Release(pFresh);
     }
-    __atomic_store_n(&m_pDistributionFed, pBuckets, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_pDistributionFed, pShards, __ATOMIC_RELEASE);
 }
 
 void ContextTimerMax::ClearDistribution()
 {
-    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
-    // Releases: Reset's mark goes before them.
-    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-        __atomic_store_n(&pBuckets[i], 0ull, __ATOMIC_RELEASE);
+    __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE)->Clear();
 }
 
 bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const
 {
-    const unsigned long long *const pBuckets =
-        __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    if (!pBuckets)
+    const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    if (!pShards)
         return false;
     DurationDistribution copy;
-    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-        copy.m_Counts[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
+    pShards->ForEachBucket(
+        [&copy](unsigned int bucket, unsigned long long count) { copy.m_Counts[bucket] = count; });
     copy.m_MaxTicks = GetDurMax();
     copy.m_MinTicks = GetDurMin();
     distribution.m_Counts.swap(copy.m_Counts);

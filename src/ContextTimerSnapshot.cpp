@@ -11,73 +11,91 @@
 
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "DistributionShards.h"
 
+using tickwise::DistributionShards;
 using tickwise::RecordFigures;
 using tickwise::Registry;
 
 size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
 {
-    // A distribution's counts are copied under the lock, into blocks of
-    // room for 64 of them (so that no slice allocates for each record or
-    // moves what it copied), and their percentiles computed after it,
-    // since a conversion may calibrate.
-    const size_t countsPerBlock = 64 * DurationDistribution::BucketCount;
+    // Of a distribution, only the buckets with counts are copied under the
+    // lock (a record's durations fill a few of its 248), one after the
+    // other into one vector, and each p99 is computed after the lock is
+    // released, since a conversion may calibrate, in one reused
+    // distribution into which a record's buckets are set and then cleared.
     const size_t none = static_cast<size_t>(-1);
     struct Copy {
         ContextTimerRow row;
-        size_t counts;  // the index of its counts in the blocks, or none
+        size_t firstBucket;  // the index of its first bucket in buckets, or none
+        size_t bucketCount;
+        unsigned long long total;  // of its buckets' counts
     };
-    // (A type of this function's own, so that no instance of a standard
-    // template for it is exported.)
-    struct Block {
-        std::unique_ptr<unsigned long long[]> counts;
+    // (Types of this function's own, so that no instance of a standard
+    // template for them is exported.)
+    struct Bucket {
+        unsigned int index;
+        unsigned long long count;
     };
     std::vector<Copy> copies;
-    std::vector<Block> blocks;
-    size_t countsUsed = 0;
+    std::vector<Bucket> buckets;
     // Room for all beforehand, so that no slice moves the copies.
     copies.reserve(Registry::Size() + AllRowsSlice);
-    blocks.reserve(copies.capacity() / 64 + 1);
+    buckets.reserve(copies.capacity() * 4);
     Registry::ForEachInSlices(AllRowsSlice, [&](const ContextTimerMax &rec) {
         copies.push_back(Copy());
         Copy &copy = copies.back();
         copy.row.name = rec.m_ContextName;
         copy.row.stats = RecordFigures::Copy(rec);
-        copy.counts = none;
-        const unsigned long long *const pBuckets =
+        copy.firstBucket = none;
+        copy.bucketCount = 0;
+        const DistributionShards *const pShards =
             __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
-        if (!pBuckets)
+        if (!pShards)
             return;
-        if (countsUsed == blocks.size() * countsPerBlock)
-            blocks.push_back(
-                Block{std::unique_ptr<unsigned long long[]>(new unsigned long long[countsPerBlock])});
-        unsigned long long *const pCopy = &blocks.back().counts[countsUsed % countsPerBlock];
-        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            pCopy[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
-        copy.counts = countsUsed;
-        countsUsed += DurationDistribution::BucketCount;
+        copy.firstBucket = buckets.size();
+        pShards->ForEachBucket([&buckets](unsigned int index, unsigned long long count) {
+            const Bucket bucket = {index, count};
+            buckets.push_back(bucket);
+        });
+        copy.bucketCount = buckets.size() - copy.firstBucket;
+        copy.total = 0;
+        for (size_t i = copy.firstBucket; i < buckets.size(); ++i)
+            copy.total += buckets[i].count;
     });
     DurationDistribution distribution;
-    std::vector<ContextTimerRow> sorted;
-    sorted.reserve(copies.size());
+    // The order of the rows, by cumulative time, longest first; of equal
+    // ones, in the registry's order.
+    struct Order {
+        t_HiResTime cumDur;
+        size_t copy;
+    };
+    std::vector<Order> order(copies.size());
     for (size_t i = 0; i < copies.size(); ++i) {
         ContextTimerRow &row = copies[i].row;
         row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
-        if (copies[i].counts != none) {
-            const unsigned long long *const pCounts =
-                &blocks[copies[i].counts / countsPerBlock].counts[copies[i].counts % countsPerBlock];
-            std::copy(pCounts, pCounts + DurationDistribution::BucketCount, distribution.m_Counts.begin());
+        if (copies[i].firstBucket != none) {
+            const Bucket *const first = buckets.data() + copies[i].firstBucket;
+            const Bucket *const last = first + copies[i].bucketCount;
+            for (const Bucket *b = first; b != last; ++b)
+                distribution.m_Counts[b->index] = b->count;
             distribution.m_MaxTicks = row.stats.maxDur;
             distribution.m_MinTicks = row.stats.minDur;
             DurationPercentile p99;
-            row.p99Seconds = distribution.Percentile(0.99, p99) ? p99.seconds : 0.0;
+            row.p99Seconds = distribution.PercentileOf(0.99, copies[i].total, p99) ? p99.seconds : 0.0;
+            for (const Bucket *b = first; b != last; ++b)
+                distribution.m_Counts[b->index] = 0;
         }
-        sorted.push_back(std::move(row));
+        order[i].cumDur = row.stats.cumDur;
+        order[i].copy = i;
     }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ContextTimerRow &a, const ContextTimerRow &b) {
-                         return a.stats.cumDur > b.stats.cumDur;
-                     });
+    std::sort(order.begin(), order.end(), [](const Order &a, const Order &b) {
+        return a.cumDur != b.cumDur ? a.cumDur > b.cumDur : a.copy < b.copy;
+    });
+    std::vector<ContextTimerRow> sorted;
+    sorted.reserve(copies.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted.push_back(std::move(copies[order[i].copy].row));
     rows.swap(sorted);
     return rows.size();
 }

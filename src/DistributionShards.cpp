@@ -1,0 +1,72 @@
+// The shards of a record's distribution: their allocation, the slots of the
+// threads, and what their readers and Reset do out of line.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "DistributionShards.h"
+
+namespace tickwise {
+
+__thread unsigned int DistributionShards::threadSlot = 0;
+
+DistributionShards *DistributionShards::Create()
+{
+    void *memory = nullptr;
+    if (posix_memalign(&memory, alignof(DistributionShards), sizeof(DistributionShards)) != 0)
+        throw std::bad_alloc();
+    std::memset(memory, 0, sizeof(DistributionShards));
+    return static_cast<DistributionShards *>(memory);
+}
+
+void DistributionShards::Release(DistributionShards *shards)
+{
+    std::free(shards);
+}
+
+unsigned int DistributionShards::FirstSlot()
+{
+    // In turn, so that the first ShardCount threads to feed a distribution
+    // get a shard each.
+    static unsigned int next = 0;
+    const unsigned int slot = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount;
+    threadSlot = slot + 1;
+    return slot;
+}
+
+void DistributionShards::MarkFilled(unsigned int slot, unsigned int bucket)
+{
+    // A release, so that a reader that sees the bit sees the count.
+    __atomic_fetch_or(&occupied[slot][bucket / 64], 1ull << (bucket % 64), __ATOMIC_RELEASE);
+}
+
+t_HiResTime DistributionShards::Sum() const
+{
+    unsigned long long sum = 0;
+    for (unsigned int s = 0; s < ShardCount; ++s) {
+        unsigned long long filled = 0;
+        for (unsigned int word = 0; word < WordsPerShard; ++word)
+            filled |= __atomic_load_n(&occupied[s][word], __ATOMIC_ACQUIRE);
+        if (filled)
+            sum += static_cast<unsigned long long>(__atomic_load_n(&shards[s].sum, __ATOMIC_ACQUIRE));
+    }
+    return static_cast<t_HiResTime>(sum);
+}
+
+void DistributionShards::Clear()
+{
+    // Releases: the record's mark (ContextTimerMax::Reset) goes before them.
+    for (unsigned int s = 0; s < ShardCount; ++s) {
+        for (unsigned int word = 0; word < WordsPerShard; ++word) {
+            unsigned long long filled = __atomic_exchange_n(&occupied[s][word], 0ull, __ATOMIC_ACQ_REL);
+            while (filled) {
+                const unsigned int bit = static_cast<unsigned int>(__builtin_ctzll(filled));
+                filled &= filled - 1;
+                __atomic_store_n(&shards[s].counts[word * 64 + bit], 0ull, __ATOMIC_RELEASE);
+            }
+        }
+        __atomic_store_n(&shards[s].sum, 0, __ATOMIC_RELEASE);
+    }
+}
+
+}  // namespace tickwise

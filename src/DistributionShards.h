@@ -1,0 +1,126 @@
+// Internal to libtickwise, and not exported from it: the counts behind a
+// record's distribution (ContextTimerMax::EnableDistribution).
+//
+// Threads sharing a record would take turns at the lines a pass writes, so
+// the distribution's counts and its sum are kept in ShardCount shards, each
+// on lines of its own, and each thread feeds the shard of its slot
+// (ShardSlot, handed out in turn to the threads as they first feed a
+// distribution): up to ShardCount threads then write no line another writes.
+// Every duration is counted once, in one bucket of one shard, by an atomic
+// addition, whichever slots the threads get; the readers sum the shards.
+//
+// So that a reader need not walk every bucket of every shard, each shard
+// has one bit per bucket, set by the pass that finds the bucket empty (the
+// only pass that writes it, once per bucket between two clearings).  A
+// bucket with a count always has its bit set, except while the pass that
+// counted its first duration is between the two steps; a set bit over an
+// empty bucket reads as 0.  The bits lie together ahead of the shards, so
+// a reader reads them in four lines; only passes that fill a bucket write
+// them.
+//
+// Size: 256 bytes of bits and ShardCount shards of 2,048 bytes (the sum and
+// 248 counts, padded to whole lines): 16,640 bytes, allocated once per
+// record by its first EnableDistribution.
+#ifndef INC_tickwise_DistributionShards_H
+#define INC_tickwise_DistributionShards_H
+
+#include "DurationDistribution.h"
+
+namespace tickwise {
+
+struct DistributionShards {
+    enum { ShardCount = 8, WordsPerShard = (DurationDistribution::BucketCount + 63) / 64 };
+
+    struct alignas(64) Shard {
+        t_HiResTime sum;  // wraps, as the record's own
+        unsigned long long counts[DurationDistribution::BucketCount];
+    };
+
+    // Zeroed; throws std::bad_alloc.  Release frees what Create gave.
+    static DistributionShards *Create();
+    static void Release(DistributionShards *shards);
+
+    // The slot of the calling thread, 0 to ShardCount - 1; the first call
+    // on a thread hands it the next slot in turn.
+    static unsigned int ShardSlot()
+    {
+        const unsigned int slot = threadSlot;
+        return slot ? slot - 1 : FirstSlot();
+    }
+
+    // One duration, counted in the caller's shard: the sum, then the
+    // bucket (and its bit, when the bucket was empty).
+    void Count(unsigned int slot, t_HiResTime dur)
+    {
+        Shard &shard = shards[slot];
+        __atomic_fetch_add(&shard.sum, dur, __ATOMIC_RELAXED);
+        const unsigned int bucket = DurationDistribution::BucketOf(dur);
+        if (__builtin_expect(__atomic_fetch_add(&shard.counts[bucket], 1ull, __ATOMIC_RELAXED) == 0, 0))
+            MarkFilled(slot, bucket);
+    }
+
+    // Calls f(bucket, count) for every bucket with a count in any shard, in
+    // the order of the buckets, with the count of all shards; returns the
+    // sum of the counts.  Acquire loads, so that a reader that sees a
+    // count a Reset cleared also sees what it cleared before (the record's
+    // mark, RecordFigures::Copy).
+    template <typename Func>
+    unsigned long long ForEachBucket(Func f) const
+    {
+        unsigned long long total = 0;
+        for (unsigned int word = 0; word < WordsPerShard; ++word) {
+            unsigned long long filled[ShardCount];
+            unsigned long long any = 0;
+            for (unsigned int s = 0; s < ShardCount; ++s) {
+                filled[s] = __atomic_load_n(&occupied[s][word], __ATOMIC_ACQUIRE);
+                any |= filled[s];
+            }
+            while (any) {
+                const unsigned int bit = static_cast<unsigned int>(__builtin_ctzll(any));
+                any &= any - 1;
+                const unsigned int bucket = word * 64 + bit;
+                unsigned long long count = 0;
+                for (unsigned int s = 0; s < ShardCount; ++s)
+                    if (filled[s] >> bit & 1u)
+                        count += __atomic_load_n(&shards[s].counts[bucket], __ATOMIC_ACQUIRE);
+                if (count) {
+                    total += count;
+                    f(bucket, count);
+                }
+            }
+        }
+        return total;
+    }
+
+    unsigned long long Total() const
+    {
+        return ForEachBucket([](unsigned int, unsigned long long) {});
+    }
+
+    // The sum of the shards that have counted a duration (a shard whose
+    // bits are all clear has none since it was cleared).
+    t_HiResTime Sum() const;
+
+    // Empties every bucket and sum.  The bits of a shard are taken first
+    // and only their buckets cleared: a bucket filled meanwhile keeps its
+    // bit and its duration.
+    void Clear();
+
+    unsigned long long occupied[ShardCount][WordsPerShard];
+    Shard shards[ShardCount];
+
+private:
+    static unsigned int FirstSlot();
+    void MarkFilled(unsigned int slot, unsigned int bucket);
+
+    // The slot plus one; 0 until the thread's first call.  __thread, so
+    // that reading it needs no check of an initialiser, in the initial-exec
+    // model, so that it is one load relative to the thread pointer (four
+    // bytes of the static TLS space that glibc also keeps for libraries
+    // loaded later).
+    static __thread unsigned int threadSlot __attribute__((tls_model("initial-exec")));
+};
+
+}  // namespace tickwise
+
+#endif
