@@ -17,6 +17,47 @@ using tickwise::DistributionShards;
 using tickwise::RecordFigures;
 using tickwise::Registry;
 
+namespace {
+
+// The indices of rows by cumulative time, longest first, and of equal
+// times in the order of rows: a radix sort (stable, and without the
+// mispredicted branches of a comparison sort, which cost a table of 10,000
+// rows more than the copy of their figures), a byte of the key per pass,
+// skipping the bytes in which all keys agree.
+void OrderByCumDur(const std::vector<ContextTimerRow> &rows, std::vector<size_t> &order)
+{
+    struct Keyed {
+        unsigned long long key;  // ascending: the longest first
+        size_t row;
+    };
+    const size_t n = rows.size();
+    std::vector<Keyed> keyed(n), spare(n);
+    unsigned long long all = ~0ull, any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        keyed[i].key = ~(static_cast<unsigned long long>(rows[i].stats.cumDur) ^ (1ull << 63));
+        keyed[i].row = i;
+        all &= keyed[i].key;
+        any |= keyed[i].key;
+    }
+    for (unsigned int shift = 0; shift < 64; shift += 8) {
+        if (((all ^ any) >> shift & 0xFFu) == 0)
+            continue;
+        size_t starts[257] = {0};
+        for (size_t i = 0; i < n; ++i)
+            ++starts[(keyed[i].key >> shift & 0xFFu) + 1];
+        for (unsigned int b = 1; b < 257; ++b)
+            starts[b] += starts[b - 1];
+        for (size_t i = 0; i < n; ++i)
+            spare[starts[keyed[i].key >> shift & 0xFFu]++] = keyed[i];
+        keyed.swap(spare);
+    }
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = keyed[i].row;
+}
+
+}  // namespace
+
 size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
 {
     // Of a distribution, only the buckets with counts are copied under the
@@ -24,79 +65,78 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
     // other into one vector, and each p99 is computed after the lock is
     // released, since a conversion may calibrate, in one reused
     // distribution into which a record's buckets are set and then cleared.
+    // The rows are copied in the registry's order and then put in order in
+    // place, so that a scan allocates the rows once.
     const size_t none = static_cast<size_t>(-1);
-    struct Copy {
-        ContextTimerRow row;
-        size_t firstBucket;  // the index of its first bucket in buckets, or none
-        size_t bucketCount;
-        unsigned long long total;  // of its buckets' counts
-    };
     // (Types of this function's own, so that no instance of a standard
     // template for them is exported.)
+    struct Buckets {
+        size_t first;  // the index of its first bucket in buckets, or none
+        size_t count;
+        unsigned long long total;  // of their counts
+    };
     struct Bucket {
         unsigned int index;
         unsigned long long count;
     };
-    std::vector<Copy> copies;
+    std::vector<ContextTimerRow> fresh;
+    std::vector<Buckets> ofRow;
     std::vector<Bucket> buckets;
     // Room for all beforehand, so that no slice moves the copies.
-    copies.reserve(Registry::Size() + AllRowsSlice);
-    buckets.reserve(copies.capacity() * 4);
+    fresh.reserve(Registry::Size() + AllRowsSlice);
+    ofRow.reserve(fresh.capacity());
     Registry::ForEachInSlices(AllRowsSlice, [&](const ContextTimerMax &rec) {
-        copies.push_back(Copy());
-        Copy &copy = copies.back();
-        copy.row.name = rec.m_ContextName;
-        copy.row.stats = RecordFigures::Copy(rec);
-        copy.firstBucket = none;
-        copy.bucketCount = 0;
+        fresh.push_back(ContextTimerRow());
+        ContextTimerRow &row = fresh.back();
+        row.name = rec.m_ContextName;
+        row.stats = RecordFigures::Copy(rec);
+        Buckets of = {none, 0, 0};
         const DistributionShards *const pShards =
             __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
-        if (!pShards)
-            return;
-        copy.firstBucket = buckets.size();
-        pShards->ForEachBucket([&buckets](unsigned int index, unsigned long long count) {
-            const Bucket bucket = {index, count};
-            buckets.push_back(bucket);
-        });
-        copy.bucketCount = buckets.size() - copy.firstBucket;
-        copy.total = 0;
-        for (size_t i = copy.firstBucket; i < buckets.size(); ++i)
-            copy.total += buckets[i].count;
+        if (pShards) {
+            of.first = buckets.size();
+            of.total = pShards->ForEachBucket([&buckets](unsigned int index, unsigned long long count) {
+                const Bucket bucket = {index, count};
+                buckets.push_back(bucket);
+            });
+            of.count = buckets.size() - of.first;
+        }
+        ofRow.push_back(of);
     });
     DurationDistribution distribution;
-    // The order of the rows, by cumulative time, longest first; of equal
-    // ones, in the registry's order.
-    struct Order {
-        t_HiResTime cumDur;
-        size_t copy;
-    };
-    std::vector<Order> order(copies.size());
-    for (size_t i = 0; i < copies.size(); ++i) {
-        ContextTimerRow &row = copies[i].row;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        ContextTimerRow &row = fresh[i];
         row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
-        if (copies[i].firstBucket != none) {
-            const Bucket *const first = buckets.data() + copies[i].firstBucket;
-            const Bucket *const last = first + copies[i].bucketCount;
-            for (const Bucket *b = first; b != last; ++b)
-                distribution.m_Counts[b->index] = b->count;
-            distribution.m_MaxTicks = row.stats.maxDur;
-            distribution.m_MinTicks = row.stats.minDur;
-            DurationPercentile p99;
-            row.p99Seconds = distribution.PercentileOf(0.99, copies[i].total, p99) ? p99.seconds : 0.0;
-            for (const Bucket *b = first; b != last; ++b)
-                distribution.m_Counts[b->index] = 0;
-        }
-        order[i].cumDur = row.stats.cumDur;
-        order[i].copy = i;
+        if (ofRow[i].first == none)
+            continue;
+        const Bucket *const first = buckets.data() + ofRow[i].first;
+        const Bucket *const last = first + ofRow[i].count;
+        for (const Bucket *b = first; b != last; ++b)
+            distribution.m_Counts[b->index] = b->count;
+        distribution.m_MaxTicks = row.stats.maxDur;
+        distribution.m_MinTicks = row.stats.minDur;
+        DurationPercentile p99;
+        row.p99Seconds = distribution.PercentileOf(0.99, ofRow[i].total, p99) ? p99.seconds : 0.0;
+        for (const Bucket *b = first; b != last; ++b)
+            distribution.m_Counts[b->index] = 0;
     }
-    std::sort(order.begin(), order.end(), [](const Order &a, const Order &b) {
-        return a.cumDur != b.cumDur ? a.cumDur > b.cumDur : a.copy < b.copy;
-    });
-    std::vector<ContextTimerRow> sorted;
-    sorted.reserve(copies.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        sorted.push_back(std::move(copies[order[i].copy].row));
-    rows.swap(sorted);
+    std::vector<size_t> order;
+    OrderByCumDur(fresh, order);
+    // Place i takes row order[i]: each cycle of the permutation is walked
+    // once, its rows swapped along it (a swap moves no characters).
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == none)
+            continue;
+        size_t place = i;
+        while (order[place] != i) {
+            const size_t from = order[place];
+            std::swap(fresh[place], fresh[from]);
+            order[place] = none;
+            place = from;
+        }
+        order[place] = none;
+    }
+    rows.swap(fresh);
     return rows.size();
 }
 

@@ -36,29 +36,33 @@ unsigned int DistributionShards::FirstSlot()
 
 void DistributionShards::MarkFilled(unsigned int slot, unsigned int bucket)
 {
-    // A release, so that a reader that sees the bit sees the count.
-    __atomic_fetch_or(&occupied[slot][bucket / 64], 1ull << (bucket % 64), __ATOMIC_RELEASE);
+    // Releases, so that a reader that sees a bit sees what it names.
+    const unsigned int word = bucket / 64;
+    __atomic_fetch_or(&occupied[word][slot], 1ull << (bucket % 64), __ATOMIC_RELEASE);
+    __atomic_fetch_or(&filledWords, 1ull << (slot * WordsPerShard + word), __ATOMIC_RELEASE);
 }
 
 t_HiResTime DistributionShards::Sum() const
 {
+    const unsigned long long words = __atomic_load_n(&filledWords, __ATOMIC_ACQUIRE);
     unsigned long long sum = 0;
-    for (unsigned int s = 0; s < ShardCount; ++s) {
-        unsigned long long filled = 0;
-        for (unsigned int word = 0; word < WordsPerShard; ++word)
-            filled |= __atomic_load_n(&occupied[s][word], __ATOMIC_ACQUIRE);
-        if (filled)
+    for (unsigned int s = 0; s < ShardCount; ++s)
+        if (words >> (s * WordsPerShard) & ((1u << WordsPerShard) - 1))
             sum += static_cast<unsigned long long>(__atomic_load_n(&shards[s].sum, __ATOMIC_ACQUIRE));
-    }
     return static_cast<t_HiResTime>(sum);
 }
 
 void DistributionShards::Clear()
 {
-    // Releases: the record's mark (ContextTimerMax::Reset) goes before them.
+    // Releases: the record's mark (ContextTimerMax::Reset) goes before
+    // them.  The words named are taken first, then their bits, and only
+    // the buckets they name cleared.
+    const unsigned long long words = __atomic_exchange_n(&filledWords, 0ull, __ATOMIC_ACQ_REL);
     for (unsigned int s = 0; s < ShardCount; ++s) {
         for (unsigned int word = 0; word < WordsPerShard; ++word) {
-            unsigned long long filled = __atomic_exchange_n(&occupied[s][word], 0ull, __ATOMIC_ACQ_REL);
+            if (!(words >> (s * WordsPerShard + word) & 1u))
+                continue;
+            unsigned long long filled = __atomic_exchange_n(&occupied[word][s], 0ull, __ATOMIC_ACQ_REL);
             while (filled) {
                 const unsigned int bit = static_cast<unsigned int>(__builtin_ctzll(filled));
                 filled &= filled - 1;

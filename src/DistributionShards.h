@@ -11,15 +11,18 @@
 //
 // So that a reader need not walk every bucket of every shard, each shard
 // has one bit per bucket, set by the pass that finds the bucket empty (the
-// only pass that writes it, once per bucket between two clearings).  A
-// bucket with a count always has its bit set, except while the pass that
-// counted its first duration is between the two steps; a set bit over an
-// empty bucket reads as 0.  The bits lie together ahead of the shards, so
-// a reader reads them in four lines; only passes that fill a bucket write
-// them.
+// only pass that writes it, once per bucket between two clearings), and one
+// bit in filledWords per word of those bits, set after it.  A bucket with a
+// count always has both bits set, except while the pass that counted its
+// first duration is between those steps; a set bit over an empty bucket
+// reads as 0.  A reader reads filledWords, then the words of bits it
+// names (the same word of every shard shares a line), then the buckets
+// they name: a record whose durations lie below 2^17 ticks reads two lines
+// besides its buckets and sums.  Only passes that fill a bucket write the
+// bits.
 //
-// Size: 256 bytes of bits and ShardCount shards of 2,048 bytes (the sum and
-// 248 counts, padded to whole lines): 16,640 bytes, allocated once per
+// Size: 320 bytes of bits and ShardCount shards of 2,048 bytes (the sum and
+// 248 counts, padded to whole lines): 16,704 bytes, allocated once per
 // record by its first EnableDistribution.
 #ifndef INC_tickwise_DistributionShards_H
 #define INC_tickwise_DistributionShards_H
@@ -68,11 +71,14 @@ struct DistributionShards {
     unsigned long long ForEachBucket(Func f) const
     {
         unsigned long long total = 0;
-        for (unsigned int word = 0; word < WordsPerShard; ++word) {
+        const unsigned long long words = __atomic_load_n(&filledWords, __ATOMIC_ACQUIRE);
+        for (unsigned int word = 0; word < WordsPerShard && words; ++word) {
             unsigned long long filled[ShardCount];
             unsigned long long any = 0;
             for (unsigned int s = 0; s < ShardCount; ++s) {
-                filled[s] = __atomic_load_n(&occupied[s][word], __ATOMIC_ACQUIRE);
+                filled[s] = words >> (s * WordsPerShard + word) & 1u
+                                ? __atomic_load_n(&occupied[word][s], __ATOMIC_ACQUIRE)
+                                : 0;
                 any |= filled[s];
             }
             while (any) {
@@ -106,7 +112,11 @@ struct DistributionShards {
     // bit and its duration.
     void Clear();
 
-    unsigned long long occupied[ShardCount][WordsPerShard];
+    // Bit WordsPerShard * shard + word: that word of the shard's bits may
+    // have a bit set.
+    alignas(64) unsigned long long filledWords;
+    // The bits of bucket 64 * word + bit of each shard.
+    alignas(64) unsigned long long occupied[WordsPerShard][ShardCount];
     Shard shards[ShardCount];
 
 private:
