@@ -1,6 +1,8 @@
 // One record shared by 1 or 8 threads, each calling NewDur back to back,
 // with the distribution off (KIND 0) or on (1), against the atomic
-// histogram peer (2, AtomicHistogramPeer.h) on the same durations: all in
+// histogram peer (2, AtomicHistogramPeer.h) and the record as it was before
+// its distribution was sharded (3, PreviousNewDur.h's UnshardedRecord, the
+// peer of KIND 1 on one thread) on the same durations: all in
 // one bucket (SHAPE 0) or drawn from a lognormal distribution (1, median
 // 2,000 ticks, sigma 1, so that they spread over some 30 buckets).  Each
 // thread walks the same table of durations from a start of its own.
@@ -12,6 +14,7 @@
 
 #include "AtomicHistogramPeer.h"
 #include "ContextTimerMax.h"
+#include "PreviousNewDur.h"
 
 namespace {
 
@@ -51,7 +54,11 @@ void BM_SharedNewDur(benchmark::State &state)
     const std::vector<t_HiResTime> &durations = Durations(static_cast<int>(state.range(1)));
     const size_t mask = durations.size() - 1;
     size_t at = static_cast<size_t>(state.thread_index()) * 512;
-    if (kind == 2) {
+    if (kind == 3) {
+        static bench::UnshardedRecord unsharded;
+        for (auto _ : state)
+            bench::UnshardedNewDur(unsharded, durations[at++ & mask]);
+    } else if (kind == 2) {
         bench::AtomicHistogram &peer = SharedPeer();
         for (auto _ : state)
             bench::AtomicHistogramRecord(&peer, durations[at++ & mask]);
@@ -65,7 +72,7 @@ void BM_SharedNewDur(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SharedNewDur)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();

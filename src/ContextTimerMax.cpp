@@ -3,6 +3,8 @@
 // all of them (the registry itself is ContextTimerRegistry.cpp; the reports
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
+#include <algorithm>
+
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "DistributionShards.h"
@@ -142,14 +144,21 @@ bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const
     const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
     if (!pShards)
         return false;
-    DurationDistribution copy;
+    // Into the copy's own counts when they have room for every bucket (a
+    // copy taken before, or one constructed: nothing is allocated, so
+    // nothing can throw half-way); otherwise into fresh counts, swapped in
+    // once complete.
+    std::vector<unsigned long long> fresh;
+    if (distribution.m_Counts.size() != DurationDistribution::BucketCount)
+        fresh.resize(DurationDistribution::BucketCount);
+    std::vector<unsigned long long> &counts = fresh.empty() ? distribution.m_Counts : fresh;
+    std::fill(counts.begin(), counts.end(), 0ull);
     pShards->ForEachBucket(
-        [&copy](unsigned int bucket, unsigned long long count) { copy.m_Counts[bucket] = count; });
-    copy.m_MaxTicks = GetDurMax();
-    copy.m_MinTicks = GetDurMin();
-    distribution.m_Counts.swap(copy.m_Counts);
-    distribution.m_MaxTicks = copy.m_MaxTicks;
-    distribution.m_MinTicks = copy.m_MinTicks;
+        [&counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
+    if (!fresh.empty())
+        distribution.m_Counts.swap(fresh);
+    distribution.m_MaxTicks = GetDurMax();
+    distribution.m_MinTicks = GetDurMin();
     return true;
 }
 
