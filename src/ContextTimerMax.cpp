@@ -3,8 +3,6 @@
 // all of them (the registry itself is ContextTimerRegistry.cpp; the reports
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
-#include <algorithm>
-
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "DistributionShards.h"
@@ -148,15 +146,19 @@ bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const
     // copy taken before, or one constructed: nothing is allocated, so
     // nothing can throw half-way); otherwise into fresh counts, swapped in
     // once complete.
-    std::vector<unsigned long long> fresh;
-    if (distribution.m_Counts.size() != DurationDistribution::BucketCount)
-        fresh.resize(DurationDistribution::BucketCount);
-    std::vector<unsigned long long> &counts = fresh.empty() ? distribution.m_Counts : fresh;
-    std::fill(counts.begin(), counts.end(), 0ull);
-    pShards->ForEachBucket(
-        [&counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
-    if (!fresh.empty())
-        distribution.m_Counts.swap(fresh);
+    const auto copyInto = [pShards](unsigned long long *counts) {
+        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+            counts[i] = 0;
+        pShards->ForEachBucket(
+            [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
+    };
+    if (distribution.m_Counts.size() == DurationDistribution::BucketCount) {
+        copyInto(distribution.m_Counts.data());
+    } else {
+        DurationDistribution fresh;
+        copyInto(fresh.m_Counts.data());
+        distribution.m_Counts.swap(fresh.m_Counts);
+    }
     distribution.m_MaxTicks = GetDurMax();
     distribution.m_MinTicks = GetDurMin();
     return true;

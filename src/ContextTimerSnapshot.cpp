@@ -24,14 +24,16 @@ namespace {
 // mispredicted branches of a comparison sort, which cost a table of 10,000
 // rows more than the copy of their figures), a byte of the key per pass,
 // skipping the bytes in which all keys agree.
-void OrderByCumDur(const std::vector<ContextTimerRow> &rows, std::vector<size_t> &order)
+struct Keyed {
+    unsigned long long key;  // ascending: the longest first
+    size_t row;
+};
+
+void OrderByCumDur(const std::vector<ContextTimerRow> &rows, std::vector<Keyed> &keyed)
 {
-    struct Keyed {
-        unsigned long long key;  // ascending: the longest first
-        size_t row;
-    };
     const size_t n = rows.size();
-    std::vector<Keyed> keyed(n), spare(n);
+    keyed.resize(n);
+    std::vector<Keyed> spare(n);
     unsigned long long all = ~0ull, any = 0;
     for (size_t i = 0; i < n; ++i) {
         keyed[i].key = ~(static_cast<unsigned long long>(rows[i].stats.cumDur) ^ (1ull << 63));
@@ -51,9 +53,6 @@ void OrderByCumDur(const std::vector<ContextTimerRow> &rows, std::vector<size_t>
             spare[starts[keyed[i].key >> shift & 0xFFu]++] = keyed[i];
         keyed.swap(spare);
     }
-    order.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        order[i] = keyed[i].row;
 }
 
 }  // namespace
@@ -120,21 +119,21 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         for (const Bucket *b = first; b != last; ++b)
             distribution.m_Counts[b->index] = 0;
     }
-    std::vector<size_t> order;
+    std::vector<Keyed> order;
     OrderByCumDur(fresh, order);
-    // Place i takes row order[i]: each cycle of the permutation is walked
-    // once, its rows swapped along it (a swap moves no characters).
+    // Place i takes row order[i].row: each cycle of the permutation is
+    // walked once, its rows swapped along it (a swap moves no characters).
     for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == none)
+        if (order[i].row == none)
             continue;
         size_t place = i;
-        while (order[place] != i) {
-            const size_t from = order[place];
+        while (order[place].row != i) {
+            const size_t from = order[place].row;
             std::swap(fresh[place], fresh[from]);
-            order[place] = none;
+            order[place].row = none;
             place = from;
         }
-        order[place] = none;
+        order[place].row = none;
     }
     rows.swap(fresh);
     return rows.size();
