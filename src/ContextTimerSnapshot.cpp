@@ -29,14 +29,14 @@ struct Keyed {
     size_t row;
 };
 
-void OrderByCumDur(const std::vector<ContextTimerRow> &rows, std::vector<Keyed> &keyed)
+template <typename KeyOf>
+void OrderByCumDur(size_t n, KeyOf cumDurOf, std::vector<Keyed> &keyed)
 {
-    const size_t n = rows.size();
     keyed.resize(n);
     std::vector<Keyed> spare(n);
     unsigned long long all = ~0ull, any = 0;
     for (size_t i = 0; i < n; ++i) {
-        keyed[i].key = ~(static_cast<unsigned long long>(rows[i].stats.cumDur) ^ (1ull << 63));
+        keyed[i].key = ~(static_cast<unsigned long long>(cumDurOf(i)) ^ (1ull << 63));
         keyed[i].row = i;
         all &= keyed[i].key;
         any |= keyed[i].key;
@@ -59,81 +59,97 @@ void OrderByCumDur(const std::vector<ContextTimerRow> &rows, std::vector<Keyed> 
 
 size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
 {
-    // Of a distribution, only the buckets with counts are copied under the
-    // lock (a record's durations fill a few of its 248), one after the
-    // other into one vector, and each p99 is computed after the lock is
-    // released, since a conversion may calibrate, in one reused
-    // distribution into which a record's buckets are set and then cleared.
-    // The rows are copied in the registry's order and then put in order in
-    // place, so that a scan allocates the rows once.
+    // Under the lock only plain figures are copied: each record's
+    // statistics, its name into one buffer of characters, and of a
+    // distribution only the buckets with counts (a record's durations fill
+    // a few of its 248), one after the other into one vector.  Each p99 is
+    // computed after the lock is released, since a conversion may
+    // calibrate, in one reused distribution into which a record's buckets
+    // are set and then cleared.  The rows are then built in their order,
+    // and a row's name reuses the characters of the string the caller's
+    // rows hold in that place when they have room, so that a table scanned
+    // again and again allocates no string per row.
     const size_t none = static_cast<size_t>(-1);
     // (Types of this function's own, so that no instance of a standard
     // template for them is exported.)
-    struct Buckets {
-        size_t first;  // the index of its first bucket in buckets, or none
-        size_t count;
-        unsigned long long total;  // of their counts
+    struct Copy {
+        ContextTimerStats stats;
+        size_t nameFirst, nameLength;  // in names
+        size_t bucketFirst;            // in buckets, or none
+        size_t bucketCount;
+        unsigned long long total;  // of the buckets' counts
     };
     struct Bucket {
         unsigned int index;
         unsigned long long count;
     };
-    std::vector<ContextTimerRow> fresh;
-    std::vector<Buckets> ofRow;
+    std::vector<Copy> copies;
+    std::string names;
     std::vector<Bucket> buckets;
-    // Room for all beforehand, so that no slice moves the copies.
-    fresh.reserve(Registry::Size() + AllRowsSlice);
-    ofRow.reserve(fresh.capacity());
+    // Room for all beforehand, so that a slice seldom grows them.
+    copies.reserve(Registry::Size() + AllRowsSlice);
+    names.reserve(copies.capacity() * 32);
     Registry::ForEachInSlices(AllRowsSlice, [&](const ContextTimerMax &rec) {
-        fresh.push_back(ContextTimerRow());
-        ContextTimerRow &row = fresh.back();
-        row.name = rec.m_ContextName;
-        row.stats = RecordFigures::Copy(rec);
-        Buckets of = {none, 0, 0};
+        Copy copy;
+        copy.stats = RecordFigures::Copy(rec);
+        copy.nameFirst = names.size();
+        copy.nameLength = rec.m_ContextName.size();
+        names.append(rec.m_ContextName);
+        copy.bucketFirst = none;
+        copy.bucketCount = 0;
+        copy.total = 0;
         const DistributionShards *const pShards =
             __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
         if (pShards) {
-            of.first = buckets.size();
-            of.total = pShards->ForEachBucket([&buckets](unsigned int index, unsigned long long count) {
+            copy.bucketFirst = buckets.size();
+            copy.total = pShards->ForEachBucket([&buckets](unsigned int index, unsigned long long count) {
                 const Bucket bucket = {index, count};
                 buckets.push_back(bucket);
             });
-            of.count = buckets.size() - of.first;
+            copy.bucketCount = buckets.size() - copy.bucketFirst;
         }
-        ofRow.push_back(of);
+        copies.push_back(copy);
     });
+
+    std::vector<Keyed> order;
+    OrderByCumDur(copies.size(), [&copies](size_t i) { return copies[i].stats.cumDur; }, order);
+    std::vector<ContextTimerRow> fresh(copies.size());
     DurationDistribution distribution;
-    for (size_t i = 0; i < fresh.size(); ++i) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Copy &copy = copies[order[i].row];
         ContextTimerRow &row = fresh[i];
+        row.stats = copy.stats;
         row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
-        if (ofRow[i].first == none)
+        if (copy.bucketFirst == none)
             continue;
-        const Bucket *const first = buckets.data() + ofRow[i].first;
-        const Bucket *const last = first + ofRow[i].count;
+        const Bucket *const first = buckets.data() + copy.bucketFirst;
+        const Bucket *const last = first + copy.bucketCount;
         for (const Bucket *b = first; b != last; ++b)
             distribution.m_Counts[b->index] = b->count;
-        distribution.m_MaxTicks = row.stats.maxDur;
-        distribution.m_MinTicks = row.stats.minDur;
+        distribution.m_MaxTicks = copy.stats.maxDur;
+        distribution.m_MinTicks = copy.stats.minDur;
         DurationPercentile p99;
-        row.p99Seconds = distribution.PercentileOf(0.99, ofRow[i].total, p99) ? p99.seconds : 0.0;
+        row.p99Seconds = distribution.PercentileOf(0.99, copy.total, p99) ? p99.seconds : 0.0;
         for (const Bucket *b = first; b != last; ++b)
             distribution.m_Counts[b->index] = 0;
     }
-    std::vector<Keyed> order;
-    OrderByCumDur(fresh, order);
-    // Place i takes row order[i].row: each cycle of the permutation is
-    // walked once, its rows swapped along it (a swap moves no characters).
+    // First the names that need room of their own (which may throw, while
+    // rows is still untouched), then those that take the room of the
+    // caller's string in their place (which cannot).
+    const auto fits = [&rows](size_t i, size_t length) {
+        return i < rows.size() && rows[i].name.capacity() >= length;
+    };
     for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i].row == none)
-            continue;
-        size_t place = i;
-        while (order[place].row != i) {
-            const size_t from = order[place].row;
-            std::swap(fresh[place], fresh[from]);
-            order[place].row = none;
-            place = from;
+        const Copy &copy = copies[order[i].row];
+        if (!fits(i, copy.nameLength))
+            fresh[i].name.assign(names.data() + copy.nameFirst, copy.nameLength);
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Copy &copy = copies[order[i].row];
+        if (fits(i, copy.nameLength)) {
+            fresh[i].name.swap(rows[i].name);
+            fresh[i].name.assign(names.data() + copy.nameFirst, copy.nameLength);
         }
-        order[place].row = none;
     }
     rows.swap(fresh);
     return rows.size();
