@@ -196,8 +196,27 @@ bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextNa
 {
     distributionCopied = false;
     return forFirstOfName(contextName, [&](const ContextTimerMax &rec) {
-        stats = RecordFigures::Copy(rec);
-        distributionCopied = rec.GetDistribution(distribution);
+        if (!rec.IsDistributionEnabled()) {
+            stats = RecordFigures::Copy(rec);
+            return;
+        }
+        // The buckets in the same reading as the statistics, into the
+        // copy's own counts when they have room (see GetDistribution).
+        const auto copyInto = [&](unsigned long long *counts) {
+            for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+                counts[i] = 0;
+            stats = RecordFigures::Copy(rec, counts);
+        };
+        if (distribution.m_Counts.size() == DurationDistribution::BucketCount) {
+            copyInto(distribution.m_Counts.data());
+        } else {
+            DurationDistribution fresh;
+            copyInto(fresh.m_Counts.data());
+            distribution.m_Counts.swap(fresh.m_Counts);
+        }
+        distribution.m_MaxTicks = stats.maxDur;
+        distribution.m_MinTicks = stats.minDur;
+        distributionCopied = true;
     });
 }
 

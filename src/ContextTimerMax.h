@@ -283,7 +283,9 @@ public:
     /* Both copies of the first record of that name in one visit, for a
      * reader that wants them together at the cost of one lookup: false
      * when there is no record of that name; distributionCopied says
-     * whether its distribution was on and copied. */
+     * whether its distribution was on and copied.  Both come from one
+     * reading of the record, so the buckets' total is the count less the
+     * durations counted while the distribution was off. */
     static bool GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
                                               DurationDistribution &distribution, bool &distributionCopied);
 

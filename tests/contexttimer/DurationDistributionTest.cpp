@@ -422,6 +422,9 @@ TEST(DurationDistribution, EveryDurationCountedOnceByMoreThreadsThanShards)
             feeder.join();
     };
     std::atomic<bool> stop(false);
+    // Resets and reads meanwhile; a reading of both copies is of one
+    // moment: its buckets hold what its count counts.
+    unsigned long long readings = 0, disagreeing = 0;
     std::thread resetter([&] {
         DurationDistribution distribution;
         while (!stop.load()) {
@@ -429,11 +432,19 @@ TEST(DurationDistribution, EveryDurationCountedOnceByMoreThreadsThanShards)
             record.GetDistribution(distribution);
             std::vector<ContextTimerRow> rows;
             ContextTimerMax::GetAllRows(rows);
+            ContextTimerStats stats;
+            bool copied = false;
+            ContextTimerMax::GetStatsAndDistributionByName("sharded", stats, distribution, copied);
+            ++readings;
+            if (!copied || stats.count != distribution.TotalCount())
+                ++disagreeing;
         }
     });
     feed([](int t, int i) { return static_cast<t_HiResTime>(1000 + 97 * ((t * 7 + i) % 300)); });
     stop = true;
     resetter.join();
+    EXPECT_LT(0u, readings);
+    EXPECT_EQ(0u, disagreeing);
 
     record.Reset();
     DurationDistribution distribution;
