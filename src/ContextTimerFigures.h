@@ -64,6 +64,9 @@ struct RecordFigures {
     // the start, or the mark, it set.  Out of line, so that the passes of
     // the later durations carry none of it.
     static void BeginRateWindow(ContextTimerMax &rec);
+    // What NewDur seldom does, out of line (see there).
+    static void AfterPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slotPlusOne,
+                          unsigned int filled, bool begin);
 
     // A copy of one rate window: the figures are read between two reads of
     // the window's start and kept when both found the same start and no

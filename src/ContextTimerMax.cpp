@@ -73,8 +73,11 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // thread's shard, so that threads sharing the record write lines of
     // their own (DistributionShards.h).
     DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    unsigned int slotPlusOne = 1;
+    unsigned int filled = DistributionShards::NoneFilled;
     if (pShards) {
-        pShards->Count(DistributionShards::ShardSlot(), dur);
+        slotPlusOne = DistributionShards::SlotPlusOne();
+        filled = pShards->Count(slotPlusOne ? slotPlusOne - 1 : 0, dur);
     } else {
         __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
         __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
@@ -86,14 +89,31 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     }
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
-    if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
-        RecordFigures::BeginRateWindow(*this);
+    // What a pass seldom has to do, in one call at its end, so that the
+    // others make none and save no registers for one.
+    const bool begin = __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0;
+    if (__builtin_expect(begin || filled != DistributionShards::NoneFilled || slotPlusOne == 0, 0))
+        RecordFigures::AfterPass(*this, pShards, slotPlusOne, filled, begin);
+}
+
+// Never inlined into NewDur, whose passes seldom need it: the bit of a
+// bucket the pass filled, the thread's slot at its first duration into a
+// distribution, and the start of the rate window at the record's first.
+__attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, DistributionShards *pShards,
+                                                        unsigned int slotPlusOne, unsigned int filled,
+                                                        bool begin)
+{
+    if (filled != DistributionShards::NoneFilled)
+        pShards->MarkFilled(slotPlusOne ? slotPlusOne - 1 : 0, filled);
+    if (slotPlusOne == 0)
+        DistributionShards::TakeSlot();
+    if (begin)
+        BeginRateWindow(rec);
 }
 
 // A release, so that a copy that sees the start also sees the duration
 // counted.
-// Never inlined into NewDur, whose passes after the first carry none of it.
-__attribute__((noinline)) void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
+void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
 {
     t_HiResTime notBegun = 0;
     __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),

@@ -24,14 +24,12 @@ void DistributionShards::Release(DistributionShards *shards)
     std::free(shards);
 }
 
-unsigned int DistributionShards::FirstSlot()
+void DistributionShards::TakeSlot()
 {
     // In turn, so that the first ShardCount threads to feed a distribution
     // get a shard each.
     static unsigned int next = 0;
-    const unsigned int slot = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount;
-    threadSlot = slot + 1;
-    return slot;
+    threadSlot = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount + 1;
 }
 
 void DistributionShards::MarkFilled(unsigned int slot, unsigned int bucket)

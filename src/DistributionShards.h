@@ -4,8 +4,8 @@
 // Threads sharing a record would take turns at the lines a pass writes, so
 // the distribution's counts and its sum are kept in ShardCount shards, each
 // on lines of its own, and each thread feeds the shard of its slot
-// (ShardSlot, handed out in turn to the threads as they first feed a
-// distribution): up to ShardCount threads then write no line another writes.
+// (handed out in turn to the threads as they first feed a distribution;
+// a thread's first duration goes to shard 0): up to ShardCount threads then write no line another writes.
 // Every duration is counted once, in one bucket of one shard, by an atomic
 // addition, whichever slots the threads get; the readers sum the shards.
 //
@@ -43,24 +43,28 @@ struct DistributionShards {
     static DistributionShards *Create();
     static void Release(DistributionShards *shards);
 
-    // The slot of the calling thread, 0 to ShardCount - 1; the first call
-    // on a thread hands it the next slot in turn.
-    static unsigned int ShardSlot()
-    {
-        const unsigned int slot = threadSlot;
-        return slot ? slot - 1 : FirstSlot();
-    }
+    // The slot of the calling thread plus one, 0 to ShardCount; 0 before
+    // the thread was given one (TakeSlot), when it counts in shard 0.
+    static unsigned int SlotPlusOne() { return threadSlot; }
+    // Gives the calling thread the next slot in turn.
+    static void TakeSlot();
 
-    // One duration, counted in the caller's shard: the sum, then the
-    // bucket (and its bit, when the bucket was empty).
-    void Count(unsigned int slot, t_HiResTime dur)
+    enum { NoneFilled = DurationDistribution::BucketCount };
+
+    // One duration, counted in the shard of slot: the sum, then the bucket.
+    // Returns the bucket when it was empty, whose bit the caller sets then
+    // (MarkFilled), and NoneFilled otherwise.  (The caller does that last,
+    // out of line, so that a pass makes no call on its way.)
+    unsigned int Count(unsigned int slot, t_HiResTime dur)
     {
         Shard &shard = shards[slot];
         __atomic_fetch_add(&shard.sum, dur, __ATOMIC_RELAXED);
         const unsigned int bucket = DurationDistribution::BucketOf(dur);
-        if (__builtin_expect(__atomic_fetch_add(&shard.counts[bucket], 1ull, __ATOMIC_RELAXED) == 0, 0))
-            MarkFilled(slot, bucket);
+        return __atomic_fetch_add(&shard.counts[bucket], 1ull, __ATOMIC_RELAXED) == 0
+                   ? bucket
+                   : static_cast<unsigned int>(NoneFilled);
     }
+    void MarkFilled(unsigned int slot, unsigned int bucket);
 
     // Calls f(bucket, count) for every bucket with a count in any shard, in
     // the order of the buckets, with the count of all shards; returns the
@@ -120,8 +124,6 @@ struct DistributionShards {
     Shard shards[ShardCount];
 
 private:
-    static unsigned int FirstSlot();
-    void MarkFilled(unsigned int slot, unsigned int bucket);
 
     // The slot plus one; 0 until the thread's first call.  __thread, so
     // that reading it needs no check of an initialiser, in the initial-exec
