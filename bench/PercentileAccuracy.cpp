@@ -96,7 +96,7 @@ int main(int argc, char **argv)
                         difference);
         }
     }
-    std::printf("\nworst difference %.2f %% (limit %.2f %%): %s; %u buckets of 8 bytes per record\n",
+    std::printf("\nworst difference %.2f %% (limit %.2f %%): %s; %u buckets of 8 bytes in each of a record's 8 shards\n",
                 worst, limit, worst <= limit ? "PASS" : "FAIL",
                 static_cast<unsigned int>(DurationDistribution::BucketCount));
     return worst <= limit ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "PreviousNewDur.h"
 
+#include "DurationDistribution.h"
+
 namespace bench {
 
 template <typename Count>
@@ -10,6 +12,33 @@ void PeerNewDur(PeerRecord<Count> &rec, const t_HiResTime &aNewDur)
     __atomic_fetch_add(&rec.count, Count(1), __ATOMIC_RELAXED);
     if (dur > __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED))
         __atomic_store_n(&rec.maxDur, dur, __ATOMIC_RELAXED);
+    if (dur < __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED))
+        __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&rec.rateStartTime, GetHiResTicks(), __ATOMIC_RELAXED);
+}
+
+UnshardedRecord::UnshardedRecord() : buckets(new unsigned long long[DurationDistribution::BucketCount]())
+{
+    fed = buckets;
+}
+
+UnshardedRecord::~UnshardedRecord()
+{
+    delete[] buckets;
+}
+
+void UnshardedNewDur(UnshardedRecord &rec, const t_HiResTime &aNewDur)
+{
+    const t_HiResTime dur = aNewDur;
+    __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
+    unsigned long long *const pBuckets = __atomic_load_n(&rec.fed, __ATOMIC_ACQUIRE);
+    __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &rec.count, 1ull,
+                       __ATOMIC_RELAXED);
+    if (dur > __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&rec.maxDur, dur, __ATOMIC_RELAXED);
+        __atomic_store_n(&rec.maxTime, GetHiResTicks(), __ATOMIC_RELAXED);
+    }
     if (dur < __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED))
         __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)

@@ -5,6 +5,8 @@
 // cost is measured, in the same run:
 //   PreviousRecord       the count of 32 bits
 //   UndistributedRecord  the count of 64 bits, without a distribution
+//   UnshardedRecord      the distribution in one block of buckets that
+//                        all threads count into (before its shards)
 #ifndef TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 #define TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 
@@ -38,6 +40,25 @@ using PreviousRecord = PeerRecord<unsigned int>;
 using UndistributedRecord = PeerRecord<unsigned long long>;
 
 inline void PreviousNewDur(PreviousRecord &rec, const t_HiResTime &aNewDur) { PeerNewDur(rec, aNewDur); }
+
+// A record whose distribution's counts lie in one block, as before they
+// were sharded: its pass adds the duration to the record's sum and counts
+// it in its bucket (or the record's count while off) by a second atomic
+// addition at a computed address, then the extremes and the window.
+struct UnshardedRecord {
+    UnshardedRecord();
+    ~UnshardedRecord();
+    t_HiResTime maxDur = 0;
+    t_HiResTime minDur = 0x7FFFFFFFFFFFFFFFLL;
+    t_HiResTime rateStartTime = 0;
+    unsigned long long *fed = nullptr;
+    bool enabled = true;
+    unsigned long long *buckets = nullptr;
+    alignas(16) t_HiResTime cumDur = 0;
+    unsigned long long count = 0;
+    t_HiResTime maxTime = 0;
+};
+__attribute__((visibility("default"))) void UnshardedNewDur(UnshardedRecord &rec, const t_HiResTime &aNewDur);
 
 // The scoped timer's steps on a record without a distribution.
 class UndistributedTimer {

@@ -34,6 +34,9 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#ifdef TICKWISE_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
 
 #include "ContextTimer.h"
 #include "ContextTimerFigures.h"
@@ -187,6 +190,48 @@ void BM_UnorderedMapLookup(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UnorderedMapLookup)->Args({1000, 1})->Args({100000, 1});
+
+#ifdef TICKWISE_BENCH_ABSL
+using AbslRecordMap = absl::flat_hash_map<std::string, MappedRecord *>;
+
+// The peer of a lookup by name as the registry does it: a find in
+// absl::flat_hash_map, under a lock, and the same copy, behind a call the
+// compiler may not inline.
+__attribute__((noinline)) bool LockedFindAndCopy(std::mutex &lock, const AbslRecordMap &byName,
+                                                 const std::string &name, ContextTimerStats &stats)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = byName.find(name);
+    if (found == byName.end())
+        return false;
+    stats = CopyOf(*found->second);
+    return true;
+}
+
+// Args as BM_RegistryLookup's.
+void BM_AbslMapLookup(benchmark::State &state)
+{
+    const std::vector<std::string> names = RecordNames(static_cast<int>(state.range(0)));
+    std::vector<std::unique_ptr<MappedRecord>> records;
+    AbslRecordMap byName;
+    records.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        records.emplace_back(new MappedRecord);
+        records.back()->count = 1;
+        records.back()->cumDur = 100 + static_cast<t_HiResTime>(i);
+        byName.emplace(names[i], records.back().get());
+    }
+    const std::vector<std::string> read = ReadNames(names, state.range(1) != 0);
+    std::mutex lock;
+    ContextTimerStats stats;
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LockedFindAndCopy(lock, byName, read[next], stats));
+        next = next + 1 == read.size() ? 0 : next + 1;
+    }
+}
+BENCHMARK(BM_AbslMapLookup)->Args({1000, 1})->Args({100000, 1});
+#endif
 
 // The floor of BM_RegistryConstructDestroy: objects of a record's size
 // with a name of their own, allocated and freed in the same order, and no

@@ -15,18 +15,24 @@ __attribute__((noinline)) static void beginRateWindow(UntracedRecord &rec)
 
 void UntracedNewDur(UntracedRecord &rec, const t_HiResTime &aNewDur)
 {
+    // The distribution-off steps of the library's NewDur, in its order (the
+    // benchmarks switch no distribution on).
     const t_HiResTime dur = aNewDur;
-    __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
     unsigned long long *const pBuckets = __atomic_load_n(&rec.pDistributionFed, __ATOMIC_ACQUIRE);
-    __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &rec.count, 1ull,
-                       __ATOMIC_RELAXED);
+    if (pBuckets) {
+        __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(pBuckets + DurationDistribution::BucketOf(dur), 1ull, __ATOMIC_RELAXED);
+    } else {
+        __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&rec.count, 1ull, __ATOMIC_RELAXED);
+    }
     if (dur > __atomic_load_n(&rec.maxDur, __ATOMIC_RELAXED)) {
         __atomic_store_n(&rec.maxDur, dur, __ATOMIC_RELAXED);
         __atomic_store_n(&rec.maxTime, GetHiResTicks(), __ATOMIC_RELAXED);
     }
     if (dur < __atomic_load_n(&rec.minDur, __ATOMIC_RELAXED))
         __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
-    if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
+    if (__builtin_expect(__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0, 0))
         beginRateWindow(rec);
 }
 

@@ -98,6 +98,25 @@ class Report:
         g, f = per[0] / per[1], per[2] / per[3]
         self.add(label, g / f, target, "%.2fx / %.2fx" % (g, f), self.cv(*(grown + floor)))
 
+    def scaling_ratio(self, label, ours, peer, target=None):
+        """How ours = (many threads, one thread) scales against peer: the
+        ratio of their throughput ratios."""
+        found = [self.get(n) for n in ours + peer]
+        if any(b is None for b in found):
+            return
+        rate = [b["items_per_second"] for b in found]
+        g, f = rate[0] / rate[1], rate[2] / rate[3]
+        self.add(label, g / f, target, "%.2fx / %.2fx" % (g, f), self.cv(*(ours + peer)))
+
+    def absolute(self, label, name, unit_ns, target=None, counter=None):
+        """One median in units of unit_ns nanoseconds (or one of its
+        counters, as it is), against a target of its own."""
+        b = self.get(name)
+        if b is None:
+            return
+        value = b[counter] if counter else to_ns(b) / unit_ns
+        self.add(label, value, target, name, self.cv(name))
+
     def per_item(self, label, name, den=None):
         a = self.get(name)
         if a is None:
@@ -189,6 +208,10 @@ def main(argv):
                  lookup % 100000, mapped % 100000, ("<=", 1.20))
     r.time_ratio("GetStatsByName / unordered_map find+copy, 1000 records",
                  lookup % 1000, mapped % 1000)
+    r.time_ratio("GetStatsByName / absl::flat_hash_map find+lock+copy, spread over 100000 records",
+                 lookup % 100000, "BM_AbslMapLookup/100000/1", ("<=", 1.1))
+    r.time_ratio("GetStatsByName / absl::flat_hash_map find+lock+copy, 1000 records",
+                 lookup % 1000, "BM_AbslMapLookup/1000/1")
     r.time_ratio("GetStatsByName, the same 1000 records among 100000 / 1000",
                  "BM_RegistryLookup/100000/0", lookup % 1000, ("<=", 2.0))
     read = "BM_TimedPassWhileReadByName/%d/min_time:1.000"
@@ -198,13 +221,52 @@ def main(argv):
                  ("<=", 1.05))
     r.time_ratio("timed pass, the template of 1000 timers scanned at 10 Hz / none", read % 2, read % 0,
                  ("<=", 1.05))
-    # A reading replaces the reads of every figure's record (8 with the
-    # distribution off, 14 with it on) by one; what one reading costs
-    # beside one of those reads is shown, not held to a target.
-    r.time_ratio("one template reading / one statistics read before (distribution off)",
-                 "BM_DeviceRead/1", "BM_DeviceRead/0")
-    r.time_ratio("one template reading / one percentile read before (distribution on)",
-                 "BM_DeviceRead/3", "BM_DeviceRead/2")
+    # A record shared by 8 threads with its distribution on, against an
+    # atomic histogram (bench/AtomicHistogramPeer.h) on the same durations,
+    # and on one thread against the record before its distribution was
+    # sharded.
+    sh = "BM_SharedNewDur/%d/%d/real_time/threads:%d"
+    for shape, what in ((0, "one bucket"), (1, "lognormal")):
+        r.time_ratio("NewDur, distribution on, 8 threads on one record / atomic histogram, %s" % what,
+                     sh % (1, shape, 8), sh % (2, shape, 8), ("<=", 1.0))
+        r.scaling_ratio("throughput 8 threads / 1, distribution on / atomic histogram's, %s" % what,
+                        (sh % (1, shape, 8), sh % (1, shape, 1)), (sh % (2, shape, 8), sh % (2, shape, 1)),
+                        (">=", 1.0))
+        r.time_ratio("NewDur, distribution on, 1 thread / before its shards, %s" % what,
+                     sh % (1, shape, 1), sh % (3, shape, 1), ("<=", 1.02))
+        r.time_ratio("NewDur, distribution off, 8 threads on one record / atomic histogram, %s" % what,
+                     sh % (0, shape, 8), sh % (2, shape, 8))
+        r.time_ratio("before its shards, 8 threads on one record / atomic histogram, %s" % what,
+                     sh % (3, shape, 8), sh % (2, shape, 8))
+    # The table of every timer: the scan thread's time per scan, and the
+    # registry's lock (one slice of 256 records, and how long a
+    # construction waited while scans ran back to back).
+    r.absolute("table scan, 10000 timers, distributions on, ms", "BM_TableSnapshot/10000/1", 1e6,
+               ("<=", 2.0))
+    r.absolute("table scan, 10000 timers, distributions off, ms", "BM_TableSnapshot/10000/0", 1e6,
+               ("<=", 1.0))
+    r.absolute("table scan, one slice of 256 timers, distributions on, ms", "BM_TableSnapshot/256/1", 1e6,
+               ("<=", 1.0))
+    r.absolute("construction's wait during back-to-back scans, p99.9, us",
+               "BM_ConstructWhileSnapshotting/1/min_time:1.000", 1, counter="wait_p999_us")
+    # One reading of a timer against the single read it replaced.
+    r.time_ratio("one template reading / one statistics read before, same run (distribution off)",
+                 "BM_DeviceRead/1", "BM_DeviceRead/0", ("<=", 1.0))
+    r.time_ratio("one template reading / one distribution read before, same run (distribution on)",
+                 "BM_DeviceRead/3", "BM_DeviceRead/2", ("<=", 1.0))
+    # A pass that sets a new maximum reads the clock once more than one
+    # that keeps no moment: that read is its floor, and what the pass adds
+    # is held to it.
+    r.time_ratio("NewDur setting a new maximum / the update without its moment",
+                 "BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1")
+    found = [r.get(n) for n in ("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks")]
+    if all(found):
+        extra = to_ns(found[0]) - to_ns(found[1])
+        r.add("new maximum's extra cost / one clock read (its floor)", extra / to_ns(found[2]),
+              ("<=", 1.10), "%.2f ns / %.2f ns" % (extra, to_ns(found[2])),
+              r.cv("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks"))
+    r.time_ratio("NewDur setting no new maximum / the update without its moment",
+                 "BM_NewDurMaxTime/0", "BM_NoMaxTimeNewDur/0")
     # The trace recorder (bench/TraceBench.cpp).
     r.time_ratio("trace recorder off: timed pass / without the recorder's branch",
                  "BM_TimedPassRecorderOff", "BM_TimedPassUntraced", ("<=", 1.02))

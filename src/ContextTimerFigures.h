@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ContextTimerMax.h"
+#include "DistributionShards.h"
 
 namespace tickwise {
 
@@ -63,6 +64,9 @@ struct RecordFigures {
     // the start, or the mark, it set.  Out of line, so that the passes of
     // the later durations carry none of it.
     static void BeginRateWindow(ContextTimerMax &rec);
+    // What NewDur seldom does, out of line (see there).
+    static void AfterPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slotPlusOne,
+                          unsigned int filled, bool begin);
 
     // A copy of one rate window: the figures are read between two reads of
     // the window's start and kept when both found the same start and no
@@ -74,14 +78,19 @@ struct RecordFigures {
     // keeps meeting it (the resetting thread preempted in the middle)
     // reads as the record that Reset leaves, its window not begun, so no
     // reader waits on another thread for long.
-    static ContextTimerStats Copy(const ContextTimerMax &rec)
+    //
+    // With counts, the distribution's counts are copied into them in the
+    // same reading (they must be zero, DurationDistribution::BucketCount of
+    // them, and the record's shards allocated), so that their total and the
+    // copy's count agree.
+    static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
     {
         ContextTimerStats stats;
         for (int attempt = 0;; ++attempt) {
             const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
             if (start != ContextTimerMax::RateWindowRestarting) {
-                stats.count = rec.CountAll();
-                stats.cumDur = __atomic_load_n(&rec.m_CumDur, __ATOMIC_ACQUIRE);
+                stats.count = counts ? CountInto(rec, counts, attempt > 0) : rec.CountAll();
+                stats.cumDur = rec.CumDurAll();
                 stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
                 stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
                 stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
@@ -91,6 +100,8 @@ struct RecordFigures {
                 }
             }
             if (attempt == maxCopyAttempts) {
+                for (unsigned int i = 0; counts && i < DurationDistribution::BucketCount; ++i)
+                    counts[i] = 0;
                 stats.count = 0;
                 stats.cumDur = 0;
                 stats.maxDur = 0;
@@ -107,6 +118,20 @@ struct RecordFigures {
     }
 
 private:
+    // The record's count, its distribution's buckets copied into counts on
+    // the way (cleared first when a copy tries again).
+    static unsigned long long CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear)
+    {
+        if (clear)
+            for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+                counts[i] = 0;
+        const DistributionShards *const pShards =
+            __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE);
+        return __atomic_load_n(&rec.m_Count, __ATOMIC_ACQUIRE) +
+               pShards->ForEachBucket(
+                   [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
+    }
+
     // A Reset clears a record in well under a microsecond; this many
     // attempts, with a pause between them, last longer.
     static const int maxCopyAttempts = 1000;

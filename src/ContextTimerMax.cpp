@@ -6,6 +6,7 @@
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "ContextTimerTraceHook.h"
+#include "DistributionShards.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ bool forFirstOfName(const std::string &contextName, Func f)
 
 }  // namespace
 
+using tickwise::DistributionShards;
 using tickwise::RecordFigures;
 using tickwise::Registry;
 
@@ -41,12 +43,17 @@ ContextTimerMax::~ContextTimerMax()
 {
     Registry::Remove(*this);
     // Unlinked, the record is out of reach of every reader by name.
-    delete[] m_pDistributionBuckets;
+    DistributionShards::Release(m_pDistributionShards);
 }
 
 double ContextTimerMax::GetDurAvg() const
 {
-    return durAvg(GetDurCum(), CountAll());
+    return durAvg(CumDurAll(), CountAll());
+}
+
+t_HiResTime ContextTimerMax::GetDurCum() const
+{
+    return CumDurAll();
 }
 
 double ContextTimerMax::GetRate() const
@@ -61,19 +68,21 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // Atomic additions keep the sum and the count exact when threads share
     // a record; the maximum and the minimum are plain stores, of which a
     // racing one may be lost.  (The additions wrap: GCC's atomic arithmetic
-    // is two's complement.)
-    __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
-    // Acquire, so that the buckets' zeros written before they were
-    // published are seen (a plain load on x86-64).  One atomic addition
-    // counts the duration, in its bucket or in the record's own count, so
-    // the distribution costs a pass no more than finding its bucket.  The
-    // bucket's address is computed, without a branch, so a pass costs the
-    // same whatever its durations; what a computed address costs is that
-    // the addition waits for the clock reading that dur comes from (about
-    // a third of an empty pass, docs/performance.md).
-    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    __atomic_fetch_add(pBuckets ? pBuckets + DurationDistribution::BucketOf(dur) : &m_Count, 1ull,
-                       __ATOMIC_RELAXED);
+    // is two's complement.)  Acquire, so that the shards' zeros written
+    // before they were published are seen (a plain load on x86-64).  With
+    // the distribution on, the sum and the count go to the calling
+    // thread's shard, so that threads sharing the record write lines of
+    // their own (DistributionShards.h).
+    DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    unsigned int slotPlusOne = 1;
+    unsigned int filled = DistributionShards::NoneFilled;
+    if (pShards) {
+        slotPlusOne = DistributionShards::SlotPlusOne();
+        filled = pShards->Count(slotPlusOne ? slotPlusOne - 1 : 0, dur);
+    } else {
+        __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
+    }
     if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED)) {
         __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
         // The clock is read only by a pass that sets a new maximum.
@@ -81,17 +90,34 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     }
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
-    if (__atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0)
-        RecordFigures::BeginRateWindow(*this);
+    // What a pass seldom has to do, in one call at its end, so that the
+    // others make none and save no registers for one.
+    const bool begin = __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0;
+    if (__builtin_expect(begin || filled != DistributionShards::NoneFilled || slotPlusOne == 0, 0))
+        RecordFigures::AfterPass(*this, pShards, slotPlusOne, filled, begin);
     // The trace recorder: one predictable branch while it is off.
     if (__builtin_expect(__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
         tickwise::tracePass(*this, dur);
 }
 
+// Never inlined into NewDur, whose passes seldom need it: the bit of a
+// bucket the pass filled, the thread's slot at its first duration into a
+// distribution, and the start of the rate window at the record's first.
+__attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, DistributionShards *pShards,
+                                                        unsigned int slotPlusOne, unsigned int filled,
+                                                        bool begin)
+{
+    if (filled != DistributionShards::NoneFilled)
+        pShards->MarkFilled(slotPlusOne ? slotPlusOne - 1 : 0, filled);
+    if (slotPlusOne == 0)
+        DistributionShards::TakeSlot();
+    if (begin)
+        BeginRateWindow(rec);
+}
+
 // A release, so that a copy that sees the start also sees the duration
 // counted.
-// Never inlined into NewDur, whose passes after the first carry none of it.
-__attribute__((noinline)) void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
+void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
 {
     t_HiResTime notBegun = 0;
     __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),
@@ -99,55 +125,66 @@ __attribute__((noinline)) void RecordFigures::BeginRateWindow(ContextTimerMax &r
 }
 
 // Acquire loads (plain loads on x86-64), so that a copy that sees a count
-// Reset cleared also sees the mark it set before (RecordFigures::Copy).
+// or sum Reset cleared also sees the mark it set before
+// (RecordFigures::Copy).
 unsigned long long ContextTimerMax::CountAll() const
 {
-    unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
-    const unsigned long long *const pBuckets =
-        __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
-    if (pBuckets)
-        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            count += __atomic_load_n(&pBuckets[i], __ATOMIC_ACQUIRE);
-    return count;
+    const unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
+    const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
+    return pShards ? count + pShards->Total() : count;
+}
+
+t_HiResTime ContextTimerMax::CumDurAll() const
+{
+    const t_HiResTime sum = __atomic_load_n(&m_CumDur, __ATOMIC_ACQUIRE);
+    const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
+    return pShards ? tickwise::wrappingAdd(sum, pShards->Sum()) : sum;
 }
 
 void ContextTimerMax::EnableDistribution()
 {
-    unsigned long long *pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
-    if (!pBuckets) {
-        unsigned long long *const pFresh = new unsigned long long[DurationDistribution::BucketCount]();
+    DistributionShards *pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
+    if (!pShards) {
+        DistributionShards *const pFresh = DistributionShards::Create();
         // Of two threads switching it on at once, one allocation wins.
-        if (__atomic_compare_exchange_n(&m_pDistributionBuckets, &pBuckets, pFresh, false,
+        if (__atomic_compare_exchange_n(&m_pDistributionShards, &pShards, pFresh, false,
                                         __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            pBuckets = pFresh;
+            pShards = pFresh;
         else
-            delete[] pFresh;
+            DistributionShards::Release(pFresh);
     }
-    __atomic_store_n(&m_pDistributionFed, pBuckets, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_pDistributionFed, pShards, __ATOMIC_RELEASE);
 }
 
 void ContextTimerMax::ClearDistribution()
 {
-    unsigned long long *const pBuckets = __atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE);
-    // Releases: Reset's mark goes before them.
-    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-        __atomic_store_n(&pBuckets[i], 0ull, __ATOMIC_RELEASE);
+    __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE)->Clear();
 }
 
 bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const
 {
-    const unsigned long long *const pBuckets =
-        __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    if (!pBuckets)
+    const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    if (!pShards)
         return false;
-    DurationDistribution copy;
-    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-        copy.m_Counts[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
-    copy.m_MaxTicks = GetDurMax();
-    copy.m_MinTicks = GetDurMin();
-    distribution.m_Counts.swap(copy.m_Counts);
-    distribution.m_MaxTicks = copy.m_MaxTicks;
-    distribution.m_MinTicks = copy.m_MinTicks;
+    // Into the copy's own counts when they have room for every bucket (a
+    // copy taken before, or one constructed: nothing is allocated, so
+    // nothing can throw half-way); otherwise into fresh counts, swapped in
+    // once complete.
+    const auto copyInto = [pShards](unsigned long long *counts) {
+        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+            counts[i] = 0;
+        pShards->ForEachBucket(
+            [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
+    };
+    if (distribution.m_Counts.size() == DurationDistribution::BucketCount) {
+        copyInto(distribution.m_Counts.data());
+    } else {
+        DurationDistribution fresh;
+        copyInto(fresh.m_Counts.data());
+        distribution.m_Counts.swap(fresh.m_Counts);
+    }
+    distribution.m_MaxTicks = GetDurMax();
+    distribution.m_MinTicks = GetDurMin();
     return true;
 }
 
@@ -183,8 +220,27 @@ bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextNa
 {
     distributionCopied = false;
     return forFirstOfName(contextName, [&](const ContextTimerMax &rec) {
-        stats = RecordFigures::Copy(rec);
-        distributionCopied = rec.GetDistribution(distribution);
+        if (!rec.IsDistributionEnabled()) {
+            stats = RecordFigures::Copy(rec);
+            return;
+        }
+        // The buckets in the same reading as the statistics, into the
+        // copy's own counts when they have room (see GetDistribution).
+        const auto copyInto = [&](unsigned long long *counts) {
+            for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+                counts[i] = 0;
+            stats = RecordFigures::Copy(rec, counts);
+        };
+        if (distribution.m_Counts.size() == DurationDistribution::BucketCount) {
+            copyInto(distribution.m_Counts.data());
+        } else {
+            DurationDistribution fresh;
+            copyInto(fresh.m_Counts.data());
+            distribution.m_Counts.swap(fresh.m_Counts);
+        }
+        distribution.m_MaxTicks = stats.maxDur;
+        distribution.m_MinTicks = stats.minDur;
+        distributionCopied = true;
     });
 }
 

@@ -38,9 +38,12 @@
  *    one may be lost.  A reader always sees whole values, but may see a
  *    record between two steps of an update (count already raised, maximum
  *    not yet), and a Reset racing a NewDur may keep part of that duration.
- *    Threads sharing a record take turns at one cache line per pass
- *    (two with the distribution on), wherever the record lies: a record is
- *    aligned to 16 bytes, as malloc and new place it.
+ *    Threads sharing a record take turns at one cache line per pass,
+ *    wherever the record lies (a record is aligned to 16 bytes, as malloc
+ *    and new place it), while its distribution is off.  While it is on,
+ *    the sum and the count go to one of 8 shards, picked by the thread:
+ *    up to 8 threads share a record without taking turns at any line a
+ *    pass writes (more threads share shards; none loses a duration).
  *  - A copy of a record (GetRate, GetStatsByName, a report line) belongs
  *    to one rate window even while other threads reset and feed the
  *    record: its window never ends before it begins, so no rate is
@@ -51,14 +54,16 @@
  * A record may also keep the distribution of its durations, a histogram of
  * logarithmic buckets (DurationDistribution.h), for percentiles and the
  * shape of the tail.  It is off until EnableDistribution: while off, it
- * costs NewDur one load and a branch; while on, the atomic addition that
- * counts a duration goes to its bucket instead of the record's own count,
- * so the pass costs the bucket's index more.  (The record's count is then
- * its own count and the buckets' together.)
- * Its buckets are allocated by the first EnableDistribution and kept until
- * the record is destroyed, so a NewDur racing DisableDistribution on
- * another thread still counts into valid memory (that one duration may or
- * may not be counted).
+ * costs NewDur one load and a branch; while on, the two atomic additions
+ * of a pass (the sum, the count) go to the calling thread's shard of the
+ * distribution, the count to the duration's bucket, so the pass costs the
+ * bucket's index and the thread's shard more.  (The record's count and sum
+ * are then its own and the shards' together; a reading of them, a copy or
+ * a percentile, reads the buckets that have counts, not all of them.)
+ * Its shards (16,640 bytes: DistributionShards.h) are allocated by the
+ * first EnableDistribution and kept until the record is destroyed, so a
+ * NewDur racing DisableDistribution on another thread still counts into
+ * valid memory (that one duration may or may not be counted).
  *
  * The record's own stopwatch (StartTimer, StopTimer, CancelTimer) holds one
  * start tick per record, so it suits a record used by one thread at a time;
@@ -80,6 +85,7 @@
 namespace tickwise {
 struct RegistryNode;
 struct RecordFigures;
+struct DistributionShards;
 }
 
 /* A copy of one record's statistics, taken at one moment. */
@@ -112,7 +118,7 @@ public:
           m_Enabled(true),
           m_NameHash(0),
           m_pNextInBucket(nullptr),
-          m_pDistributionBuckets(nullptr),
+          m_pDistributionShards(nullptr),
           m_ContextName(pszContextName),
           m_CumDur(0),
           m_Count(0),
@@ -147,7 +153,7 @@ public:
         __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELEASE);
         __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELEASE);
         __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELEASE);
-        if (__atomic_load_n(&m_pDistributionBuckets, __ATOMIC_ACQUIRE))
+        if (__atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE))
             ClearDistribution();
         __atomic_store_n(&m_RateStartTime, start, __ATOMIC_RELEASE);
     }
@@ -166,8 +172,9 @@ public:
     double GetRate() const;
 
     /* In ticks.  The sum wraps in 64 bits.  The maximum starts at 0, the
-     * minimum at the largest t_HiResTime. */
-    t_HiResTime GetDurCum() const { return __atomic_load_n(&m_CumDur, __ATOMIC_RELAXED); }
+     * minimum at the largest t_HiResTime.  The sum reads the distribution's
+     * shards too, while it has any. */
+    t_HiResTime GetDurCum() const;
     t_HiResTime GetDurMax() const { return __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED); }
     t_HiResTime GetDurMin() const { return __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED); }
 
@@ -207,14 +214,14 @@ public:
     /* The distribution of durations, off after construction.
      * EnableDistribution starts counting each duration NewDur gets in its
      * bucket (the record's count includes them); the first call allocates
-     * the buckets (about 2 KiB) and may throw std::bad_alloc, leaving it
+     * the shards (about 16 KiB) and may throw std::bad_alloc, leaving it
      * off.  DisableDistribution stops counting in the buckets and keeps
      * their counts, so switching it on again goes on from them; Reset
      * clears them.  Any thread may call these at any time. */
     void EnableDistribution();
     void DisableDistribution()
     {
-        __atomic_store_n(&m_pDistributionFed, static_cast<unsigned long long *>(nullptr),
+        __atomic_store_n(&m_pDistributionFed, static_cast<tickwise::DistributionShards *>(nullptr),
                          __ATOMIC_RELEASE);
     }
     bool IsDistributionEnabled() const
@@ -276,7 +283,9 @@ public:
     /* Both copies of the first record of that name in one visit, for a
      * reader that wants them together at the cost of one lookup: false
      * when there is no record of that name; distributionCopied says
-     * whether its distribution was on and copied. */
+     * whether its distribution was on and copied.  Both come from one
+     * reading of the record, so the buckets' total is the count less the
+     * durations counted while the distribution was off. */
     static bool GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
                                               DurationDistribution &distribution, bool &distributionCopied);
 
@@ -345,6 +354,7 @@ public:
 private:
     void AddToRegistry();
     unsigned long long CountAll() const;
+    t_HiResTime CumDurAll() const;
     void ClearDistribution();
 
     // m_RateStartTime while a Reset clears the figures: no tick count the
@@ -374,21 +384,21 @@ private:
     // 0: the window begins at the next NewDur; RateWindowRestarting: a
     // Reset is clearing the figures.
     t_HiResTime m_RateStartTime;
-    // The buckets NewDur counts into, or null while the distribution is
+    // The shards NewDur counts into, or null while the distribution is
     // off.
-    unsigned long long *m_pDistributionFed;
+    tickwise::DistributionShards *m_pDistributionFed;
     bool m_Enabled;
     // For the registry: the hash of the name, and the link to the next
     // record whose name shares a bucket of the name index.
     size_t m_NameHash;
     ContextTimerMax *m_pNextInBucket;
-    // DurationDistribution::BucketCount counts, allocated by the first
-    // EnableDistribution and freed by the destructor.
-    unsigned long long *m_pDistributionBuckets;
+    // The distribution's counts and sums (DistributionShards.h), allocated
+    // by the first EnableDistribution and freed by the destructor.
+    tickwise::DistributionShards *m_pDistributionShards;
     std::string m_ContextName;
+    // The sum and count of the durations counted while the distribution was
+    // off; those counted while it was on are in its shards.
     alignas(16) t_HiResTime m_CumDur;
-    // The durations counted while the distribution was off; those counted
-    // while it was on are in its buckets.
     unsigned long long m_Count;
     t_HiResTime m_StartTime;  // the stopwatch's start tick; -1: none
     // The links of all records in construction order, and back to the

@@ -11,74 +11,147 @@
 
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
+#include "DistributionShards.h"
 
+using tickwise::DistributionShards;
 using tickwise::RecordFigures;
 using tickwise::Registry;
 
+namespace {
+
+// The indices of rows by cumulative time, longest first, and of equal
+// times in the order of rows: a radix sort (stable, and without the
+// mispredicted branches of a comparison sort, which cost a table of 10,000
+// rows more than the copy of their figures), a byte of the key per pass,
+// skipping the bytes in which all keys agree.
+struct Keyed {
+    unsigned long long key;  // ascending: the longest first
+    size_t row;
+};
+
+template <typename KeyOf>
+void OrderByCumDur(size_t n, KeyOf cumDurOf, std::vector<Keyed> &keyed)
+{
+    keyed.resize(n);
+    std::vector<Keyed> spare(n);
+    unsigned long long all = ~0ull, any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        keyed[i].key = ~(static_cast<unsigned long long>(cumDurOf(i)) ^ (1ull << 63));
+        keyed[i].row = i;
+        all &= keyed[i].key;
+        any |= keyed[i].key;
+    }
+    for (unsigned int shift = 0; shift < 64; shift += 8) {
+        if (((all ^ any) >> shift & 0xFFu) == 0)
+            continue;
+        size_t starts[257] = {0};
+        for (size_t i = 0; i < n; ++i)
+            ++starts[(keyed[i].key >> shift & 0xFFu) + 1];
+        for (unsigned int b = 1; b < 257; ++b)
+            starts[b] += starts[b - 1];
+        for (size_t i = 0; i < n; ++i)
+            spare[starts[keyed[i].key >> shift & 0xFFu]++] = keyed[i];
+        keyed.swap(spare);
+    }
+}
+
+}  // namespace
+
 size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
 {
-    // A distribution's counts are copied under the lock, into blocks of
-    // room for 64 of them (so that no slice allocates for each record or
-    // moves what it copied), and their percentiles computed after it,
-    // since a conversion may calibrate.
-    const size_t countsPerBlock = 64 * DurationDistribution::BucketCount;
+    // Under the lock only plain figures are copied: each record's
+    // statistics, its name into one buffer of characters, and of a
+    // distribution only the buckets with counts (a record's durations fill
+    // a few of its 248), one after the other into one vector.  Each p99 is
+    // computed after the lock is released, since a conversion may
+    // calibrate, in one reused distribution into which a record's buckets
+    // are set and then cleared.  The rows are then built in their order,
+    // and a row's name reuses the characters of the string the caller's
+    // rows hold in that place when they have room, so that a table scanned
+    // again and again allocates no string per row.
     const size_t none = static_cast<size_t>(-1);
+    // (Types of this function's own, so that no instance of a standard
+    // template for them is exported.)
     struct Copy {
-        ContextTimerRow row;
-        size_t counts;  // the index of its counts in the blocks, or none
+        ContextTimerStats stats;
+        size_t nameFirst, nameLength;  // in names
+        size_t bucketFirst;            // in buckets, or none
+        size_t bucketCount;
+        unsigned long long total;  // of the buckets' counts
     };
-    // (A type of this function's own, so that no instance of a standard
-    // template for it is exported.)
-    struct Block {
-        std::unique_ptr<unsigned long long[]> counts;
+    struct Bucket {
+        unsigned int index;
+        unsigned long long count;
     };
     std::vector<Copy> copies;
-    std::vector<Block> blocks;
-    size_t countsUsed = 0;
-    // Room for all beforehand, so that no slice moves the copies.
+    std::string names;
+    std::vector<Bucket> buckets;
+    // Room for all beforehand, so that a slice seldom grows them.
     copies.reserve(Registry::Size() + AllRowsSlice);
-    blocks.reserve(copies.capacity() / 64 + 1);
+    names.reserve(copies.capacity() * 32);
     Registry::ForEachInSlices(AllRowsSlice, [&](const ContextTimerMax &rec) {
-        copies.push_back(Copy());
-        Copy &copy = copies.back();
-        copy.row.name = rec.m_ContextName;
-        copy.row.stats = RecordFigures::Copy(rec);
-        copy.counts = none;
-        const unsigned long long *const pBuckets =
+        Copy copy;
+        copy.stats = RecordFigures::Copy(rec);
+        copy.nameFirst = names.size();
+        copy.nameLength = rec.m_ContextName.size();
+        names.append(rec.m_ContextName);
+        copy.bucketFirst = none;
+        copy.bucketCount = 0;
+        copy.total = 0;
+        const DistributionShards *const pShards =
             __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
-        if (!pBuckets)
-            return;
-        if (countsUsed == blocks.size() * countsPerBlock)
-            blocks.push_back(
-                Block{std::unique_ptr<unsigned long long[]>(new unsigned long long[countsPerBlock])});
-        unsigned long long *const pCopy = &blocks.back().counts[countsUsed % countsPerBlock];
-        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            pCopy[i] = __atomic_load_n(&pBuckets[i], __ATOMIC_RELAXED);
-        copy.counts = countsUsed;
-        countsUsed += DurationDistribution::BucketCount;
-    });
-    DurationDistribution distribution;
-    std::vector<ContextTimerRow> sorted;
-    sorted.reserve(copies.size());
-    for (size_t i = 0; i < copies.size(); ++i) {
-        ContextTimerRow &row = copies[i].row;
-        row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
-        if (copies[i].counts != none) {
-            const unsigned long long *const pCounts =
-                &blocks[copies[i].counts / countsPerBlock].counts[copies[i].counts % countsPerBlock];
-            std::copy(pCounts, pCounts + DurationDistribution::BucketCount, distribution.m_Counts.begin());
-            distribution.m_MaxTicks = row.stats.maxDur;
-            distribution.m_MinTicks = row.stats.minDur;
-            DurationPercentile p99;
-            row.p99Seconds = distribution.Percentile(0.99, p99) ? p99.seconds : 0.0;
+        if (pShards) {
+            copy.bucketFirst = buckets.size();
+            copy.total = pShards->ForEachBucket([&buckets](unsigned int index, unsigned long long count) {
+                const Bucket bucket = {index, count};
+                buckets.push_back(bucket);
+            });
+            copy.bucketCount = buckets.size() - copy.bucketFirst;
         }
-        sorted.push_back(std::move(row));
+        copies.push_back(copy);
+    });
+
+    std::vector<Keyed> order;
+    OrderByCumDur(copies.size(), [&copies](size_t i) { return copies[i].stats.cumDur; }, order);
+    std::vector<ContextTimerRow> fresh(copies.size());
+    DurationDistribution distribution;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Copy &copy = copies[order[i].row];
+        ContextTimerRow &row = fresh[i];
+        row.stats = copy.stats;
+        row.p99Seconds = std::numeric_limits<double>::quiet_NaN();
+        if (copy.bucketFirst == none)
+            continue;
+        const Bucket *const first = buckets.data() + copy.bucketFirst;
+        const Bucket *const last = first + copy.bucketCount;
+        for (const Bucket *b = first; b != last; ++b)
+            distribution.m_Counts[b->index] = b->count;
+        distribution.m_MaxTicks = copy.stats.maxDur;
+        distribution.m_MinTicks = copy.stats.minDur;
+        DurationPercentile p99;
+        row.p99Seconds = distribution.PercentileOf(0.99, copy.total, p99) ? p99.seconds : 0.0;
+        for (const Bucket *b = first; b != last; ++b)
+            distribution.m_Counts[b->index] = 0;
     }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ContextTimerRow &a, const ContextTimerRow &b) {
-                         return a.stats.cumDur > b.stats.cumDur;
-                     });
-    rows.swap(sorted);
+    // First the names that need room of their own (which may throw, while
+    // rows is still untouched), then those that take the room of the
+    // caller's string in their place (which cannot).
+    const auto fits = [&rows](size_t i, size_t length) {
+        return i < rows.size() && rows[i].name.capacity() >= length;
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Copy &copy = copies[order[i].row];
+        if (!fits(i, copy.nameLength))
+            fresh[i].name.assign(names.data() + copy.nameFirst, copy.nameLength);
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Copy &copy = copies[order[i].row];
+        if (fits(i, copy.nameLength)) {
+            fresh[i].name.swap(rows[i].name);
+            fresh[i].name.assign(names.data() + copy.nameFirst, copy.nameLength);
+        }
+    }
+    rows.swap(fresh);
     return rows.size();
 }
 

@@ -112,9 +112,13 @@ double DurationDistribution::UpperSeconds(unsigned int index)
 
 bool DurationDistribution::Percentile(double q, DurationPercentile &result) const
 {
+    return PercentileOf(q, TotalCount(), result);
+}
+
+bool DurationDistribution::PercentileOf(double q, unsigned long long total, DurationPercentile &result) const
+{
     if (!(q > 0.0 && q <= 1.0))
         return false;
-    const unsigned long long total = TotalCount();
     if (total == 0)
         return false;
     unsigned long long rank = static_cast<unsigned long long>(std::ceil(q * static_cast<double>(total)));

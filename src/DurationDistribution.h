@@ -93,6 +93,9 @@ public:
 private:
     friend class ContextTimerMax;
 
+    // Percentile, for a total of the counts known already.
+    bool PercentileOf(double q, unsigned long long total, DurationPercentile &result) const;
+
     std::vector<unsigned long long> m_Counts;
     t_HiResTime m_MaxTicks;
     t_HiResTime m_MinTicks;

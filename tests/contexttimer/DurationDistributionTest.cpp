@@ -399,6 +399,101 @@ TEST(DurationDistribution, ConcurrentFeedingLosesNoCount)
         EXPECT_EQ(expected[i], distribution.Count(i)) << "bucket " << i;
 }
 
+// More threads than the distribution has shards, so that some share one,
+// in two rounds: the first while another thread resets and reads, the
+// second after a quiet Reset, on fresh threads (fresh slots), into buckets
+// the first round filled and new ones.  Every figure read afterwards (the
+// count, the sum, each bucket, the table's row and its p99) counts each
+// duration of the second round once.
+TEST(DurationDistribution, EveryDurationCountedOnceByMoreThreadsThanShards)
+{
+    const int threads = 12;
+    const int perThread = 20000;
+    ContextTimerMax record("sharded");
+    record.EnableDistribution();
+    auto feed = [&](std::function<t_HiResTime(int, int)> durationOf) {
+        std::vector<std::thread> feeders;
+        for (int t = 0; t < threads; ++t)
+            feeders.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i)
+                    record.NewDur(durationOf(t, i));
+            });
+        for (auto &feeder : feeders)
+            feeder.join();
+    };
+    std::atomic<bool> stop(false);
+    // Resets and reads meanwhile; a reading of both copies is of one
+    // moment: its buckets hold what its count counts.
+    unsigned long long readings = 0, disagreeing = 0;
+    std::thread resetter([&] {
+        DurationDistribution distribution;
+        while (!stop.load()) {
+            record.Reset();
+            record.GetDistribution(distribution);
+            std::vector<ContextTimerRow> rows;
+            ContextTimerMax::GetAllRows(rows);
+            ContextTimerStats stats;
+            bool copied = false;
+            ContextTimerMax::GetStatsAndDistributionByName("sharded", stats, distribution, copied);
+            ++readings;
+            if (!copied || stats.count != distribution.TotalCount())
+                ++disagreeing;
+        }
+    });
+    feed([](int t, int i) { return static_cast<t_HiResTime>(1000 + 97 * ((t * 7 + i) % 300)); });
+    stop = true;
+    resetter.join();
+    EXPECT_LT(0u, readings);
+    EXPECT_EQ(0u, disagreeing);
+
+    record.Reset();
+    DurationDistribution distribution;
+    ASSERT_TRUE(record.GetDistribution(distribution));
+    EXPECT_EQ(0u, distribution.TotalCount());
+    EXPECT_EQ(0u, record.GetCount());
+    EXPECT_EQ(0, record.GetDurCum());
+
+    // Thread t: durations of three buckets, one shared by all threads, one
+    // the first round also filled, and one of its own.
+    const auto durationOf = [](int t, int i) -> t_HiResTime {
+        switch (i % 3) {
+        case 0: return 5000;
+        case 1: return 1000 + 97 * t;
+        default: return 1000000 * (t + 1) + i;
+        }
+    };
+    feed(durationOf);
+    std::vector<unsigned long long> expected(DurationDistribution::BucketCount, 0);
+    long long sum = 0;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            ++expected[DurationDistribution::BucketOf(durationOf(t, i))];
+            sum += durationOf(t, i);
+        }
+    const unsigned long long total = static_cast<unsigned long long>(threads) * perThread;
+    ASSERT_TRUE(record.GetDistribution(distribution));
+    EXPECT_EQ(total, distribution.TotalCount());
+    EXPECT_EQ(total, record.GetCount());
+    EXPECT_EQ(sum, record.GetDurCum());
+    for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+        EXPECT_EQ(expected[i], distribution.Count(i)) << "bucket " << i;
+
+    ContextTimerStats stats;
+    ASSERT_TRUE(ContextTimerMax::GetStatsByName("sharded", stats));
+    EXPECT_EQ(total, stats.count);
+    EXPECT_EQ(sum, stats.cumDur);
+    std::vector<ContextTimerRow> rows;
+    ContextTimerMax::GetAllRows(rows);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const ContextTimerRow &r) { return r.name == "sharded"; });
+    ASSERT_NE(rows.end(), row);
+    EXPECT_EQ(total, row->stats.count);
+    EXPECT_EQ(sum, row->stats.cumDur);
+    DurationPercentile p99;
+    ASSERT_TRUE(distribution.Percentile(0.99, p99));
+    EXPECT_EQ(p99.seconds, row->p99Seconds);
+}
+
 TEST(DurationDistribution, SwitchingAndResettingWhileThreadsFeedIsSafe)
 {
     ContextTimerMax record("toggled");

@@ -1,0 +1,138 @@
+// Internal to libtickwise, and not exported from it: the counts behind a
+// record's distribution (ContextTimerMax::EnableDistribution).
+//
+// Threads sharing a record would take turns at the lines a pass writes, so
+// the distribution's counts and its sum are kept in ShardCount shards, each
+// on lines of its own, and each thread feeds the shard of its slot
+// (handed out in turn to the threads as they first feed a distribution;
+// a thread's first duration goes to shard 0): up to ShardCount threads then write no line another writes.
+// Every duration is counted once, in one bucket of one shard, by an atomic
+// addition, whichever slots the threads get; the readers sum the shards.
+//
+// So that a reader need not walk every bucket of every shard, each shard
+// has one bit per bucket, set by the pass that finds the bucket empty (the
+// only pass that writes it, once per bucket between two clearings), and one
+// bit in filledWords per word of those bits, set after it.  A bucket with a
+// count always has both bits set, except while the pass that counted its
+// first duration is between those steps; a set bit over an empty bucket
+// reads as 0.  A reader reads filledWords, then the words of bits it
+// names (the same word of every shard shares a line), then the buckets
+// they name: a record whose durations lie below 2^17 ticks reads two lines
+// besides its buckets and sums.  Only passes that fill a bucket write the
+// bits.
+//
+// Size: 320 bytes of bits and ShardCount shards of 2,048 bytes (the sum and
+// 248 counts, padded to whole lines): 16,704 bytes, allocated once per
+// record by its first EnableDistribution.
+#ifndef INC_tickwise_DistributionShards_H
+#define INC_tickwise_DistributionShards_H
+
+#include "DurationDistribution.h"
+
+namespace tickwise {
+
+struct DistributionShards {
+    enum { ShardCount = 8, WordsPerShard = (DurationDistribution::BucketCount + 63) / 64 };
+
+    struct alignas(64) Shard {
+        t_HiResTime sum;  // wraps, as the record's own
+        unsigned long long counts[DurationDistribution::BucketCount];
+    };
+
+    // Zeroed; throws std::bad_alloc.  Release frees what Create gave.
+    static DistributionShards *Create();
+    static void Release(DistributionShards *shards);
+
+    // The slot of the calling thread plus one, 0 to ShardCount; 0 before
+    // the thread was given one (TakeSlot), when it counts in shard 0.
+    static unsigned int SlotPlusOne() { return threadSlot; }
+    // Gives the calling thread the next slot in turn.
+    static void TakeSlot();
+
+    enum { NoneFilled = DurationDistribution::BucketCount };
+
+    // One duration, counted in the shard of slot: the sum, then the bucket.
+    // Returns the bucket when it was empty, whose bit the caller sets then
+    // (MarkFilled), and NoneFilled otherwise.  (The caller does that last,
+    // out of line, so that a pass makes no call on its way.)
+    unsigned int Count(unsigned int slot, t_HiResTime dur)
+    {
+        Shard &shard = shards[slot];
+        __atomic_fetch_add(&shard.sum, dur, __ATOMIC_RELAXED);
+        const unsigned int bucket = DurationDistribution::BucketOf(dur);
+        return __atomic_fetch_add(&shard.counts[bucket], 1ull, __ATOMIC_RELAXED) == 0
+                   ? bucket
+                   : static_cast<unsigned int>(NoneFilled);
+    }
+    void MarkFilled(unsigned int slot, unsigned int bucket);
+
+    // Calls f(bucket, count) for every bucket with a count in any shard, in
+    // the order of the buckets, with the count of all shards; returns the
+    // sum of the counts.  Acquire loads, so that a reader that sees a
+    // count a Reset cleared also sees what it cleared before (the record's
+    // mark, RecordFigures::Copy).
+    template <typename Func>
+    unsigned long long ForEachBucket(Func f) const
+    {
+        unsigned long long total = 0;
+        const unsigned long long words = __atomic_load_n(&filledWords, __ATOMIC_ACQUIRE);
+        for (unsigned int word = 0; word < WordsPerShard && words; ++word) {
+            unsigned long long filled[ShardCount];
+            unsigned long long any = 0;
+            for (unsigned int s = 0; s < ShardCount; ++s) {
+                filled[s] = words >> (s * WordsPerShard + word) & 1u
+                                ? __atomic_load_n(&occupied[word][s], __ATOMIC_ACQUIRE)
+                                : 0;
+                any |= filled[s];
+            }
+            while (any) {
+                const unsigned int bit = static_cast<unsigned int>(__builtin_ctzll(any));
+                any &= any - 1;
+                const unsigned int bucket = word * 64 + bit;
+                unsigned long long count = 0;
+                for (unsigned int s = 0; s < ShardCount; ++s)
+                    if (filled[s] >> bit & 1u)
+                        count += __atomic_load_n(&shards[s].counts[bucket], __ATOMIC_ACQUIRE);
+                if (count) {
+                    total += count;
+                    f(bucket, count);
+                }
+            }
+        }
+        return total;
+    }
+
+    unsigned long long Total() const
+    {
+        return ForEachBucket([](unsigned int, unsigned long long) {});
+    }
+
+    // The sum of the shards that have counted a duration (a shard whose
+    // bits are all clear has none since it was cleared).
+    t_HiResTime Sum() const;
+
+    // Empties every bucket and sum.  The bits of a shard are taken first
+    // and only their buckets cleared: a bucket filled meanwhile keeps its
+    // bit and its duration.
+    void Clear();
+
+    // Bit WordsPerShard * shard + word: that word of the shard's bits may
+    // have a bit set.
+    alignas(64) unsigned long long filledWords;
+    // The bits of bucket 64 * word + bit of each shard.
+    alignas(64) unsigned long long occupied[WordsPerShard][ShardCount];
+    Shard shards[ShardCount];
+
+private:
+
+    // The slot plus one; 0 until the thread's first call.  __thread, so
+    // that reading it needs no check of an initialiser, in the initial-exec
+    // model, so that it is one load relative to the thread pointer (four
+    // bytes of the static TLS space that glibc also keeps for libraries
+    // loaded later).
+    static __thread unsigned int threadSlot __attribute__((tls_model("initial-exec")));
+};
+
+}  // namespace tickwise
+
+#endif
