@@ -8,7 +8,8 @@
 #              timer, the profile and MaxTime (NTTable on 7.0)
 #   shipped    tests/pv/run-shipped-files-tests BASE MODULE_TOP: the files
 #              installed beside the template, on that Base
-#   exports    the library of that build exports tests/exports/exported.txt
+#   exports    the libraries of that build export tests/exports/exported.txt
+#              and exportedDevice.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
 #              -i -t ioc), the module added as README.md says, driven by the
@@ -102,10 +103,14 @@ run_module_builds() {
   else
     record "$release" module "ok ($(grep -hE '^All tests successful|^Result: PASS|^ok ' "$work/runtests.log" | tail -n 1))"
   fi
-  # The EPICS build exports the same API as the CMake build, and no more.
+  # The EPICS build exports the same API as the CMake build, and no more;
+  # so does its device support library.
   if cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwise.so" \
        -DALLOWED="$top/tests/exports/exported.txt" -P "$top/tests/exports/CheckExports.cmake" \
-       > "$work/exports.log" 2>&1; then
+       > "$work/exports.log" 2>&1 &&
+     cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwiseDevice.so" -DIGNORE_STD=ON \
+       -DALLOWED="$top/tests/exports/exportedDevice.txt" -P "$top/tests/exports/CheckExports.cmake" \
+       >> "$work/exports.log" 2>&1; then
     record "$release" exports "ok"
   else
     cat "$work/exports.log"
