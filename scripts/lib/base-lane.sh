@@ -18,6 +18,8 @@
 #              (install.consume: install, README consumers, installed IOC)
 #   ioc-pv     install.consume's sessions: the installed tickwiseIoc and the
 #              README's IOC read with caget (and pvget on a Base with QSRV)
+#   fuzz       on R7.0.8.1: tests/fuzz/run-fuzzers, every libFuzzer target
+#              (the shell commands and both device supports' link parsers)
 # Work folders: build-base/<release>/ in the clone.  Each step's log is kept
 # there; the summary at the end names the failed steps.
 set -uo pipefail
@@ -261,6 +263,14 @@ for base in "${bases[@]}"; do
     run_fresh_ioc "$release" "$base" "$work"
   else
     record "$release" fresh-ioc "NOT RUN (needs the module build and the CMake tests)"
+  fi
+  if [ "$release" = R7.0.8.1 ]; then
+    if "$TICKWISE_ROOT/tests/fuzz/run-fuzzers" "$work/fuzz" "$base" > "$work/fuzz.log" 2>&1; then
+      record "$release" fuzz "ok ($(tail -n 1 "$work/fuzz.log"))"
+    else
+      tail -n 30 "$work/fuzz.log"
+      record "$release" fuzz "FAILED (log $work/fuzz.log)"
+    fi
   fi
   echo "=== $release: ${SECONDS}s"
 done
