@@ -61,29 +61,19 @@ extern "C" void iocshRegister(const iocshFuncDef *def, iocshCallFunc func)
     commands().push_back(Command{def, func});
 }
 
-// The library's registrars, as an IOC's registration names them.
+// The library's registrars, every one that src/tickwise.dbd names
+// (TICKWISE_REGISTRARS(X), written from it by CMakeLists.txt).
+#include "FuzzRegistrars.h"
+
+#define TICKWISE_DECLARE_REGISTRAR(name) extern REGISTRAR pvar_func_##name;
 extern "C" {
-extern REGISTRAR pvar_func_DisableAllContextTimersRegister, pvar_func_EnableAllContextTimersRegister,
-    pvar_func_ResetAllContextTimersRegister, pvar_func_ShowAllContextTimersRegister,
-    pvar_func_ShowContextTimerRegister, pvar_func_ListContextTimersRegister,
-    pvar_func_EnableContextTimerDistributionRegister, pvar_func_DisableContextTimerDistributionRegister,
-    pvar_func_ShowContextTimerDistributionRegister, pvar_func_ShowContextTimerProfileRegister,
-    pvar_func_ShowContextTimerMaxTimeRegister, pvar_func_GetHiResTicksRegister,
-    pvar_func_HiResTicksToSecondsRegister, pvar_func_testTimerAccuracyRegister,
-    pvar_func_testTimerOverheadRegister;
+TICKWISE_REGISTRARS(TICKWISE_DECLARE_REGISTRAR)
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const REGISTRAR registrars[] = {
-        pvar_func_DisableAllContextTimersRegister, pvar_func_EnableAllContextTimersRegister,
-        pvar_func_ResetAllContextTimersRegister, pvar_func_ShowAllContextTimersRegister,
-        pvar_func_ShowContextTimerRegister, pvar_func_ListContextTimersRegister,
-        pvar_func_EnableContextTimerDistributionRegister, pvar_func_DisableContextTimerDistributionRegister,
-        pvar_func_ShowContextTimerDistributionRegister, pvar_func_ShowContextTimerProfileRegister,
-        pvar_func_ShowContextTimerMaxTimeRegister, pvar_func_GetHiResTicksRegister,
-        pvar_func_HiResTicksToSecondsRegister, pvar_func_testTimerAccuracyRegister,
-        pvar_func_testTimerOverheadRegister};
+#define TICKWISE_REGISTRAR_ENTRY(name) pvar_func_##name,
+    const REGISTRAR registrars[] = {TICKWISE_REGISTRARS(TICKWISE_REGISTRAR_ENTRY)};
     for (REGISTRAR registrar : registrars)
         registrar();
     // Timers the commands find: one with durations and a distribution, one
