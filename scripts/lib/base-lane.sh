@@ -18,6 +18,12 @@
 #              (install.consume: install, README consumers, installed IOC)
 #   ioc-pv     install.consume's sessions: the installed tickwiseIoc and the
 #              README's IOC read with caget (and pvget on a Base with QSRV)
+#   asan-*     on R7.0.8.1: the module, its device support and the test
+#              IOCs built with the ASan lane's flags (AddressSanitizer and
+#              UndefinedBehaviorSanitizer); the pv, table, shipped and
+#              fresh-ioc suites run under it side by side; asan-reports
+#              fails on any sanitizer report but those that
+#              tests/sanitizers/base-*.supp name
 #   fuzz       on R7.0.8.1: tests/fuzz/run-fuzzers, every libFuzzer target
 #              (the shell commands and both device supports' link parsers)
 # Work folders: build-base/<release>/ in the clone.  Each step's log is kept
@@ -168,7 +174,7 @@ make_fresh_ioc() {
   awk -v add="$makefile_lines" '{ print } /^#'"$app"'_LIBS \+= xxx/ { print add }' \
     "$dir/${app}App/src/Makefile" > "$dir/Makefile.new" && mv "$dir/Makefile.new" "$dir/${app}App/src/Makefile"
   grep -q "tickwise" "$dir/${app}App/src/Makefile" || { echo "no place for the module in src/Makefile" >&2; return 1; }
-  make -C "$dir" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra"
+  make -C "$dir" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra ${CMD_CXXFLAGS:-}"
 }
 
 # The shell tests, which drive an IOC through its shell: every one but
@@ -249,6 +255,73 @@ run_fresh_ioc() {
   fi
 }
 
+# The ASan lane's flags (scripts/test asan), for the EPICS build of the
+# module and of every IOC made against it while they are exported.
+asan_flags="-fsanitize=address,undefined,float-cast-overflow,bounds-strict -fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+# run_asan_suites RELEASE BASE WORK: the asan-* rows
+run_asan_suites() {
+  local release=$1 base=$2 work=$3 top=$3/module-asan reports=$3/asan-reports
+  copy_module "$top" || { record "$release" asan-module "FAILED (copying the module)"; return 1; }
+  echo "EPICS_BASE = $base" > "$top/configure/RELEASE.local"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  (
+    # The environment reaches every make below, the suites' IOC builds too.
+    export CMD_CFLAGS="$asan_flags" CMD_CXXFLAGS="$asan_flags -Wno-maybe-uninitialized" CMD_LDFLAGS="$asan_flags"
+    export ASAN_OPTIONS="log_path=$reports/asan:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$TICKWISE_ROOT/tests/sanitizers/base-asan.supp"
+    export LSAN_OPTIONS="suppressions=$TICKWISE_ROOT/tests/sanitizers/base-lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:halt_on_error=1:print_stacktrace=1"
+    if ! make -C "$top" -j"$jobs" > "$work/asan-module.log" 2>&1; then
+      tail -n 30 "$work/asan-module.log"
+      echo "asan-module FAILED (make; log $work/asan-module.log)" > "$work/asan-rows"
+      exit 1
+    fi
+    echo "asan-module ok" > "$work/asan-rows"
+    local step
+    for step in pv table shipped; do
+      ( local script=$top/tests/pv/run-$step-tests
+        [ $step = shipped ] && script=$top/tests/pv/run-shipped-files-tests
+        if "$script" "$base" "$top" > "$work/asan-$step.log" 2>&1; then
+          echo "asan-$step ok ($(tail -n 1 "$work/asan-$step.log"))" > "$work/asan-row-$step"
+        else
+          echo "asan-$step FAILED (log $work/asan-$step.log)" > "$work/asan-row-$step"
+        fi ) &
+    done
+    ( local dir=$work/fresh-asan preamble=$work/fresh-asan-preamble.cmd
+      if ! make_fresh_ioc "$base" "$top" "$dir" > "$work/asan-fresh.log" 2>&1; then
+        echo "asan-fresh-ioc FAILED (build; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
+        exit 0
+      fi
+      printf 'dbLoadDatabase "%s/dbd/fresh.dbd"\nfresh_registerRecordDeviceDriver pdbbase\n' "$dir" > "$preamble"
+      if TICKWISE_TEST_IOC="$dir/bin/linux-x86_64/fresh" TICKWISE_TEST_IOC_PREAMBLE="$preamble" \
+           ctest --test-dir "$work/cmake" -j "$ctest_jobs" -R "$shell_tests" --output-on-failure \
+           >> "$work/asan-fresh.log" 2>&1; then
+        echo "asan-fresh-ioc ok ($(grep -E 'tests passed' "$work/asan-fresh.log" | tail -n 1))" > "$work/asan-row-fresh"
+      else
+        echo "asan-fresh-ioc FAILED (shell tests; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
+      fi ) &
+    wait
+  )
+  local row
+  for row in "$work/asan-rows" "$work"/asan-row-*; do
+    [ -f "$row" ] && record "$release" "$(cut -d' ' -f1 < "$row")" "$(cut -d' ' -f2- < "$row")"
+  done
+  rm -f "$work/asan-rows" "$work"/asan-row-*
+  local found
+  found=$(ls "$reports")
+  if [ -z "$found" ]; then
+    record "$release" asan-reports "ok (none)"
+  else
+    local file
+    for file in "$reports"/*; do
+      echo "== $file"
+      head -n 40 "$file"
+    done
+    record "$release" asan-reports "FAILED ($(echo "$found" | wc -l) reports in $reports)"
+  fi
+}
+
 for base in "${bases[@]}"; do
   release=$(basename "$base")
   release=${release#epics-base-}
@@ -265,6 +338,11 @@ for base in "${bases[@]}"; do
     record "$release" fresh-ioc "NOT RUN (needs the module build and the CMake tests)"
   fi
   if [ "$release" = R7.0.8.1 ]; then
+    if [ $module_ok -eq 1 ] && [ -f "$work/cmake/CTestTestfile.cmake" ]; then
+      run_asan_suites "$release" "$base" "$work"
+    else
+      record "$release" asan "NOT RUN (needs the module build and the CMake tests)"
+    fi
     if "$TICKWISE_ROOT/tests/fuzz/run-fuzzers" "$work/fuzz" "$base" > "$work/fuzz.log" 2>&1; then
       record "$release" fuzz "ok ($(tail -n 1 "$work/fuzz.log"))"
     else
