@@ -24,6 +24,8 @@
 #              fresh-ioc suites run under it side by side; asan-reports
 #              fails on any sanitizer report but those that
 #              tests/sanitizers/base-*.supp name
+#   tsan-churn on R7.0.8.1: tests/sanitizers/run-tsan-churn, 60 s of timers,
+#              records, CA clients and shell reports under ThreadSanitizer
 #   fuzz       on R7.0.8.1: tests/fuzz/run-fuzzers, every libFuzzer target
 #              (the shell commands and both device supports' link parsers)
 # Work folders: build-base/<release>/ in the clone.  Each step's log is kept
@@ -342,6 +344,14 @@ for base in "${bases[@]}"; do
       run_asan_suites "$release" "$base" "$work"
     else
       record "$release" asan "NOT RUN (needs the module build and the CMake tests)"
+    fi
+    if copy_module "$work/module-tsan" &&
+       "$TICKWISE_ROOT/tests/sanitizers/run-tsan-churn" "$base" "$work/module-tsan" "$work/tsan-churn" \
+         > "$work/tsan-churn.log" 2>&1; then
+      record "$release" tsan-churn "ok ($(tail -n 1 "$work/tsan-churn.log"))"
+    else
+      tail -n 40 "$work/tsan-churn.log"
+      record "$release" tsan-churn "FAILED (log $work/tsan-churn.log)"
     fi
     if "$TICKWISE_ROOT/tests/fuzz/run-fuzzers" "$work/fuzz" "$base" > "$work/fuzz.log" 2>&1; then
       record "$release" fuzz "ok ($(tail -n 1 "$work/fuzz.log"))"
