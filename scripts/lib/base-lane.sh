@@ -52,7 +52,7 @@ summary=()
 failed=0
 # record RELEASE STEP RESULT: one row of the summary
 record() {
-  summary+=("$(printf '%-12s %-10s %s' "$1" "$2" "$3")")
+  summary+=("$(printf '%-12s %-12s %s' "$1" "$2" "$3")")
   case "$3" in ok*|n/a*) ;; *) failed=1 ;; esac
 }
 
@@ -271,7 +271,9 @@ run_asan_suites() {
   (
     # The environment reaches every make below, the suites' IOC builds too.
     export CMD_CFLAGS="$asan_flags" CMD_CXXFLAGS="$asan_flags -Wno-maybe-uninitialized" CMD_LDFLAGS="$asan_flags"
-    export ASAN_OPTIONS="log_path=$reports/asan:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$TICKWISE_ROOT/tests/sanitizers/base-asan.supp"
+    # verify_asan_link_order=0: some shell tests preload a library of
+    # records into the IOC, before AddressSanitizer's runtime.
+    export ASAN_OPTIONS="log_path=$reports/asan:verify_asan_link_order=0:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$TICKWISE_ROOT/tests/sanitizers/base-asan.supp"
     export LSAN_OPTIONS="suppressions=$TICKWISE_ROOT/tests/sanitizers/base-lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:halt_on_error=1:print_stacktrace=1"
     if ! make -C "$top" -j"$jobs" > "$work/asan-module.log" 2>&1; then
