@@ -294,16 +294,16 @@ run_asan_suites() {
     done
     ( local dir=$work/fresh-asan preamble=$work/fresh-asan-preamble.cmd
       if ! make_fresh_ioc "$base" "$top" "$dir" > "$work/asan-fresh.log" 2>&1; then
-        echo "asan-fresh-ioc FAILED (build; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
+        echo "asan-fresh FAILED (build; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
         exit 0
       fi
       printf 'dbLoadDatabase "%s/dbd/fresh.dbd"\nfresh_registerRecordDeviceDriver pdbbase\n' "$dir" > "$preamble"
       if TICKWISE_TEST_IOC="$dir/bin/linux-x86_64/fresh" TICKWISE_TEST_IOC_PREAMBLE="$preamble" \
            ctest --test-dir "$work/cmake" -j "$ctest_jobs" -R "$shell_tests" --output-on-failure \
            >> "$work/asan-fresh.log" 2>&1; then
-        echo "asan-fresh-ioc ok ($(grep -E 'tests passed' "$work/asan-fresh.log" | tail -n 1))" > "$work/asan-row-fresh"
+        echo "asan-fresh ok ($(grep -E 'tests passed' "$work/asan-fresh.log" | tail -n 1))" > "$work/asan-row-fresh"
       else
-        echo "asan-fresh-ioc FAILED (shell tests; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
+        echo "asan-fresh FAILED (shell tests; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
       fi ) &
     wait
   )
