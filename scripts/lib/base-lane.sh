@@ -342,11 +342,14 @@ for base in "${bases[@]}"; do
     record "$release" fresh-ioc "NOT RUN (needs the module build and the CMake tests)"
   fi
   if [ "$release" = R7.0.8.1 ]; then
+    step_start=$SECONDS
     if [ $module_ok -eq 1 ] && [ -f "$work/cmake/CTestTestfile.cmake" ]; then
       run_asan_suites "$release" "$base" "$work"
     else
       record "$release" asan "NOT RUN (needs the module build and the CMake tests)"
     fi
+    echo "=== $release asan-*: $(( SECONDS - step_start ))s"
+    step_start=$SECONDS
     if copy_module "$work/module-tsan" &&
        "$TICKWISE_ROOT/tests/sanitizers/run-tsan-churn" "$base" "$work/module-tsan" "$work/tsan-churn" \
          > "$work/tsan-churn.log" 2>&1; then
@@ -355,12 +358,15 @@ for base in "${bases[@]}"; do
       tail -n 40 "$work/tsan-churn.log"
       record "$release" tsan-churn "FAILED (log $work/tsan-churn.log)"
     fi
+    echo "=== $release tsan-churn: $(( SECONDS - step_start ))s"
+    step_start=$SECONDS
     if "$TICKWISE_ROOT/tests/fuzz/run-fuzzers" "$work/fuzz" "$base" > "$work/fuzz.log" 2>&1; then
       record "$release" fuzz "ok ($(tail -n 1 "$work/fuzz.log"))"
     else
       tail -n 30 "$work/fuzz.log"
       record "$release" fuzz "FAILED (log $work/fuzz.log)"
     fi
+    echo "=== $release fuzz: $(( SECONDS - step_start ))s"
   fi
   echo "=== $release: ${SECONDS}s"
 done
