@@ -27,9 +27,9 @@ foreach(line IN LISTS lines)
     set(name "${CMAKE_MATCH_1}")
     if(IGNORE_STD)
       # In namespace std (with its typeinfo, vtable, guard variables and
-      # local statics), judged by the mangled name.
+      # local statics; a const member is "_ZNK..."), judged by the mangled name.
       list(GET mangled_lines ${index} mangled)
-      if(mangled MATCHES " _Z(T[ISV]|GV|Z)*N?St")
+      if(mangled MATCHES " _Z(T[ISV]|GV|Z)*(N[rVKRO]*)?St")
         continue()
       endif()
     endif()
