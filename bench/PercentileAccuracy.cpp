@@ -48,7 +48,7 @@ int main(int argc, char **argv)
     double medianTicks = 10000.0;
     size_t samples = 1000000;
     double limit = 1.5;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc)
             return Usage();
         char *end = nullptr;
@@ -63,7 +63,6 @@ int main(int argc, char **argv)
             limit = value;
         else
             return Usage();
-        ++i;
     }
     DEBUG_HI_RES_TIME = 0;
     HiResTicksToSeconds(0);

@@ -179,7 +179,8 @@ void CalibrateHiResTicksPerSec::Calibrate()
         return;
     }
 
-    const double rate = static_cast<double>(tickDiff) / actualDur;
+    // Not const: clang's __atomic_store takes the value by a non-const pointer.
+    double rate = static_cast<double>(tickDiff) / actualDur;
     __atomic_store(&ms_hiResTicksPerSec, &rate, __ATOMIC_RELAXED);
 
     const int level = debugLevel();

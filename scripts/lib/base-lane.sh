@@ -17,7 +17,8 @@
 #              shutdown, also under AddressSanitizer
 #   trace      tests/pv/run-trace-tests BASE MODULE_TOP: the trace recorder's
 #              PVs (contextTimerTrace.db) and a trace written from the shell
-#   exports    the library of that build exports tests/exports/exported.txt
+#   exports    the libraries of that build export tests/exports/exported.txt
+#              and exportedDevice.txt
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
 #              -i -t ioc), the module added as README.md says, driven by the
@@ -26,6 +27,16 @@
 #              (install.consume: install, README consumers, installed IOC)
 #   ioc-pv     install.consume's sessions: the installed tickwiseIoc and the
 #              README's IOC read with caget (and pvget on a Base with QSRV)
+#   asan-*     on R7.0.8.1: the module, its device support and the test
+#              IOCs built with the ASan lane's flags (AddressSanitizer and
+#              UndefinedBehaviorSanitizer); the pv, table, shipped and
+#              fresh-ioc suites run under it side by side; asan-reports
+#              fails on any sanitizer report but those that
+#              tests/sanitizers/base-*.supp name
+#   tsan-churn on R7.0.8.1: tests/sanitizers/run-tsan-churn, 60 s of timers,
+#              records, CA clients and shell reports under ThreadSanitizer
+#   fuzz       on R7.0.8.1: tests/fuzz/run-fuzzers, every libFuzzer target
+#              (the shell commands and both device supports' link parsers)
 # Work folders: build-base/<release>/ in the clone.  Each step's log is kept
 # there; the summary at the end names the failed steps.
 set -uo pipefail
@@ -50,7 +61,7 @@ summary=()
 failed=0
 # record RELEASE STEP RESULT: one row of the summary
 record() {
-  summary+=("$(printf '%-12s %-10s %s' "$1" "$2" "$3")")
+  summary+=("$(printf '%-12s %-12s %s' "$1" "$2" "$3")")
   case "$3" in ok*|n/a*) ;; *) failed=1 ;; esac
 }
 
@@ -113,10 +124,14 @@ run_module_builds() {
   else
     record "$release" module "ok ($(grep -hE '^All tests successful|^Result: PASS|^ok ' "$work/runtests.log" | tail -n 1))"
   fi
-  # The EPICS build exports the same API as the CMake build, and no more.
+  # The EPICS build exports the same API as the CMake build, and no more;
+  # so does its device support library.
   if cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwise.so" \
        -DALLOWED="$top/tests/exports/exported.txt" -P "$top/tests/exports/CheckExports.cmake" \
-       > "$work/exports.log" 2>&1; then
+       > "$work/exports.log" 2>&1 &&
+     cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwiseDevice.so" -DIGNORE_STD=ON \
+       -DALLOWED="$top/tests/exports/exportedDevice.txt" -P "$top/tests/exports/CheckExports.cmake" \
+       >> "$work/exports.log" 2>&1; then
     record "$release" exports "ok"
   else
     cat "$work/exports.log"
@@ -176,7 +191,7 @@ make_fresh_ioc() {
   awk -v add="$makefile_lines" '{ print } /^#'"$app"'_LIBS \+= xxx/ { print add }' \
     "$dir/${app}App/src/Makefile" > "$dir/Makefile.new" && mv "$dir/Makefile.new" "$dir/${app}App/src/Makefile"
   grep -q "tickwise" "$dir/${app}App/src/Makefile" || { echo "no place for the module in src/Makefile" >&2; return 1; }
-  make -C "$dir" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra"
+  make -C "$dir" -j"$jobs" CMD_CXXFLAGS="-Wall -Wextra ${CMD_CXXFLAGS:-}"
 }
 
 # The shell tests, which drive an IOC through its shell: every one but
@@ -263,6 +278,75 @@ run_fresh_ioc() {
   fi
 }
 
+# The ASan lane's flags (scripts/test asan), for the EPICS build of the
+# module and of every IOC made against it while they are exported.
+asan_flags="-fsanitize=address,undefined,float-cast-overflow,bounds-strict -fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+# run_asan_suites RELEASE BASE WORK: the asan-* rows
+run_asan_suites() {
+  local release=$1 base=$2 work=$3 top=$3/module-asan reports=$3/asan-reports
+  copy_module "$top" || { record "$release" asan-module "FAILED (copying the module)"; return 1; }
+  echo "EPICS_BASE = $base" > "$top/configure/RELEASE.local"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  (
+    # The environment reaches every make below, the suites' IOC builds too.
+    export CMD_CFLAGS="$asan_flags" CMD_CXXFLAGS="$asan_flags -Wno-maybe-uninitialized" CMD_LDFLAGS="$asan_flags"
+    # verify_asan_link_order=0: some shell tests preload a library of
+    # records into the IOC, before AddressSanitizer's runtime.
+    export ASAN_OPTIONS="log_path=$reports/asan:verify_asan_link_order=0:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$TICKWISE_ROOT/tests/sanitizers/base-asan.supp"
+    export LSAN_OPTIONS="suppressions=$TICKWISE_ROOT/tests/sanitizers/base-lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:halt_on_error=1:print_stacktrace=1"
+    if ! make -C "$top" -j"$jobs" > "$work/asan-module.log" 2>&1; then
+      tail -n 30 "$work/asan-module.log"
+      echo "asan-module FAILED (make; log $work/asan-module.log)" > "$work/asan-rows"
+      exit 1
+    fi
+    echo "asan-module ok" > "$work/asan-rows"
+    local step
+    for step in pv table shipped; do
+      ( local script=$top/tests/pv/run-$step-tests
+        [ $step = shipped ] && script=$top/tests/pv/run-shipped-files-tests
+        if "$script" "$base" "$top" > "$work/asan-$step.log" 2>&1; then
+          echo "asan-$step ok ($(tail -n 1 "$work/asan-$step.log"))" > "$work/asan-row-$step"
+        else
+          echo "asan-$step FAILED (log $work/asan-$step.log)" > "$work/asan-row-$step"
+        fi ) &
+    done
+    ( local dir=$work/fresh-asan preamble=$work/fresh-asan-preamble.cmd
+      if ! make_fresh_ioc "$base" "$top" "$dir" > "$work/asan-fresh.log" 2>&1; then
+        echo "asan-fresh FAILED (build; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
+        exit 0
+      fi
+      printf 'dbLoadDatabase "%s/dbd/fresh.dbd"\nfresh_registerRecordDeviceDriver pdbbase\n' "$dir" > "$preamble"
+      if TICKWISE_TEST_IOC="$dir/bin/linux-x86_64/fresh" TICKWISE_TEST_IOC_PREAMBLE="$preamble" \
+           ctest --test-dir "$work/cmake" -j "$ctest_jobs" -R "$shell_tests" --output-on-failure \
+           >> "$work/asan-fresh.log" 2>&1; then
+        echo "asan-fresh ok ($(grep -E 'tests passed' "$work/asan-fresh.log" | tail -n 1))" > "$work/asan-row-fresh"
+      else
+        echo "asan-fresh FAILED (shell tests; log $work/asan-fresh.log)" > "$work/asan-row-fresh"
+      fi ) &
+    wait
+  )
+  local row
+  for row in "$work/asan-rows" "$work"/asan-row-*; do
+    [ -f "$row" ] && record "$release" "$(cut -d' ' -f1 < "$row")" "$(cut -d' ' -f2- < "$row")"
+  done
+  rm -f "$work/asan-rows" "$work"/asan-row-*
+  local found
+  found=$(ls "$reports")
+  if [ -z "$found" ]; then
+    record "$release" asan-reports "ok (none)"
+  else
+    local file
+    for file in "$reports"/*; do
+      echo "== $file"
+      head -n 40 "$file"
+    done
+    record "$release" asan-reports "FAILED ($(echo "$found" | wc -l) reports in $reports)"
+  fi
+}
+
 for base in "${bases[@]}"; do
   release=$(basename "$base")
   release=${release#epics-base-}
@@ -277,6 +361,33 @@ for base in "${bases[@]}"; do
     run_fresh_ioc "$release" "$base" "$work"
   else
     record "$release" fresh-ioc "NOT RUN (needs the module build and the CMake tests)"
+  fi
+  if [ "$release" = R7.0.8.1 ]; then
+    step_start=$SECONDS
+    if [ $module_ok -eq 1 ] && [ -f "$work/cmake/CTestTestfile.cmake" ]; then
+      run_asan_suites "$release" "$base" "$work"
+    else
+      record "$release" asan "NOT RUN (needs the module build and the CMake tests)"
+    fi
+    echo "=== $release asan-*: $(( SECONDS - step_start ))s"
+    step_start=$SECONDS
+    if copy_module "$work/module-tsan" &&
+       "$TICKWISE_ROOT/tests/sanitizers/run-tsan-churn" "$base" "$work/module-tsan" "$work/tsan-churn" \
+         > "$work/tsan-churn.log" 2>&1; then
+      record "$release" tsan-churn "ok ($(tail -n 1 "$work/tsan-churn.log"))"
+    else
+      tail -n 40 "$work/tsan-churn.log"
+      record "$release" tsan-churn "FAILED (log $work/tsan-churn.log)"
+    fi
+    echo "=== $release tsan-churn: $(( SECONDS - step_start ))s"
+    step_start=$SECONDS
+    if "$TICKWISE_ROOT/tests/fuzz/run-fuzzers" "$work/fuzz" "$base" > "$work/fuzz.log" 2>&1; then
+      record "$release" fuzz "ok ($(tail -n 1 "$work/fuzz.log"))"
+    else
+      tail -n 30 "$work/fuzz.log"
+      record "$release" fuzz "FAILED (log $work/fuzz.log)"
+    fi
+    echo "=== $release fuzz: $(( SECONDS - step_start ))s"
   fi
   echo "=== $release: ${SECONDS}s"
 done

@@ -2,9 +2,10 @@
 # building and testing need.
 TICKWISE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # perl and libreadline-dev are for building full EPICS Bases in the lane,
-# git for the lane's copies of the module.
+# git for the lane's copies of the module; clang and libclang-rt-dev (its
+# sanitizer and libFuzzer runtimes) for the clang lane and the fuzzers.
 TICKWISE_PACKAGES=(cmake make g++ binutils pkg-config libcom-dev libgtest-dev libbenchmark-dev python3
-  perl libreadline-dev git)
+  perl libreadline-dev git clang libclang-rt-dev)
 
 # Installs missing packages when run as root; otherwise prints the install
 # line and fails.

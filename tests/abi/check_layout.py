@@ -70,7 +70,9 @@ def layout(dies):
             # Static members have no location.
             if (child_depth == depth + 1 and child_tag == "DW_TAG_member"
                     and "DW_AT_data_member_location" in child):
-                rows.append((child["DW_AT_name"], int(child["DW_AT_data_member_location"])))
+                # The vtable pointer is "_vptr.CLASS" to GCC, "_vptr$CLASS" to clang.
+                name = re.sub(r"^_vptr\$", "_vptr.", child["DW_AT_name"])
+                rows.append((name, int(child["DW_AT_data_member_location"])))
         found[attrs["DW_AT_name"]] = rows
     return found
 

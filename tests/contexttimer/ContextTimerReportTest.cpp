@@ -187,7 +187,7 @@ TEST(ContextTimerReport, RateWindowEndsWhenTheRecordIsCopied)
         ContextTimerMax rec("windowEnd");
         rec.NewDur(minTicks);
         bool calibrated = false;
-        fakeConversion::setHook([&calibrated, calibrationTicks](t_HiResTime) {
+        fakeConversion::setHook([&calibrated](t_HiResTime) {
             if (calibrated)
                 return;
             calibrated = true;

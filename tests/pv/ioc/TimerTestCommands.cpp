@@ -67,6 +67,37 @@ void *operator new[](std::size_t size)
 {
     return allocate(size);
 }
+// The nothrow forms too, so that every allocation and its release go
+// through malloc and free (std::stable_sort's buffer takes the nothrow new
+// and gives it back with the plain delete).
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
 void operator delete(void *p) noexcept
 {
     std::free(p);
