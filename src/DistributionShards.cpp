@@ -1,5 +1,6 @@
 // The shards of a record's distribution: their allocation, the slots of the
 // threads, and what their readers and Reset do out of line.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,18 +11,28 @@ namespace tickwise {
 
 __thread unsigned int DistributionShards::threadSlot = 0;
 
+// Through operator new, as every other allocation of the library, so that
+// an allocator a program puts in place (or a test's failing one) sees it;
+// C++11 has no aligned operator new, so the block is aligned by hand, the
+// start of what operator new gave kept just before it.
 DistributionShards *DistributionShards::Create()
 {
-    void *memory = nullptr;
-    if (posix_memalign(&memory, alignof(DistributionShards), sizeof(DistributionShards)) != 0)
-        throw std::bad_alloc();
+    const std::size_t alignment = alignof(DistributionShards);
+    char *const raw = static_cast<char *>(::operator new(sizeof(DistributionShards) + alignment + sizeof(void *)));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw + sizeof(void *));
+    char *const memory = raw + sizeof(void *) + (alignment - first % alignment) % alignment;
+    std::memcpy(memory - sizeof(void *), &raw, sizeof(void *));
     std::memset(memory, 0, sizeof(DistributionShards));
-    return static_cast<DistributionShards *>(memory);
+    return reinterpret_cast<DistributionShards *>(memory);
 }
 
 void DistributionShards::Release(DistributionShards *shards)
 {
-    std::free(shards);
+    if (!shards)
+        return;
+    void *raw;
+    std::memcpy(&raw, reinterpret_cast<char *>(shards) - sizeof(void *), sizeof(void *));
+    ::operator delete(raw);
 }
 
 void DistributionShards::TakeSlot()

@@ -13,9 +13,8 @@
 //                          until twBusy ID 0
 //   twFailAlloc BYTES      every allocation of BYTES bytes made by the
 //                          shell's thread throws std::bad_alloc, until
-//                          twFailAlloc 0 (the buckets of a distribution,
-//                          and its copies, take 248 * 8 = 1984 bytes);
-//                          BYTES -1: every allocation, whatever its size
+//                          twFailAlloc 0; BYTES -1: every allocation,
+//                          whatever its size
 //   twFailAlloc BYTES RECORD
 //                          processes RECORD on the shell's thread while
 //                          those allocations fail, and no longer (the
