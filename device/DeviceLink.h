@@ -92,6 +92,18 @@ struct FiveEntryDset {
     DEVSUPFUN readOrWrite;
 };
 
+// The ai's table: the classic one with its sixth entry (special_linconv),
+// which every Base from 3.15 on reads the same way.
+struct AiDset {
+    long number;
+    DEVSUPFUN report;
+    DEVSUPFUN init;
+    DEVSUPFUN init_record;
+    DEVSUPFUN get_ioint_info;
+    DEVSUPFUN read;
+    DEVSUPFUN special_linconv;
+};
+
 // Base calls each entry with the arguments its record type defines, so the
 // table's generic type is only storage; the cast goes through void (*)(),
 // the type that says so.

@@ -151,6 +151,7 @@
 
 namespace {
 
+using tickwise::device::AiDset;
 using tickwise::device::devSupFun;
 using tickwise::device::FiveEntryDset;
 using tickwise::device::Item;
@@ -1082,18 +1083,6 @@ long reportBi(int level) { return reportRecords(biList, level); }
 long reportWaveform(int level) { return reportRecords(waveformList, level); }
 long reportLsi(int level) { return reportRecords(lsiList, level); }
 long reportBo(int level) { return reportRecords(boList, level); }
-
-// The ai's device-support table, the classic one with its sixth entry
-// (special_linconv), which every Base from 3.15 on reads the same way.
-struct AiDset {
-    long number;
-    DEVSUPFUN report;
-    DEVSUPFUN init;
-    DEVSUPFUN init_record;
-    DEVSUPFUN get_ioint_info;
-    DEVSUPFUN read;
-    DEVSUPFUN special_linconv;
-};
 
 template <typename Init, typename Io>
 FiveEntryDset fiveEntries(long (*report)(int), Init init, Io io)

@@ -39,6 +39,7 @@
 
 namespace {
 
+using tickwise::device::AiDset;
 using tickwise::device::FiveEntryDset;
 using tickwise::device::devSupFun;
 
@@ -233,17 +234,6 @@ long readAi(aiRecord *prec)
     prec->udf = FALSE;
     return 2;  // VAL given, no conversion
 }
-
-// The ai's table: the classic one with its sixth entry (special_linconv).
-struct AiDset {
-    long number;
-    DEVSUPFUN report;
-    DEVSUPFUN init;
-    DEVSUPFUN init_record;
-    DEVSUPFUN get_ioint_info;
-    DEVSUPFUN read;
-    DEVSUPFUN special_linconv;
-};
 
 template <typename Init, typename Io>
 FiveEntryDset fiveEntries(Init init, Io io)
