@@ -1,9 +1,9 @@
 // The cost of timing record processing, in an IOC of a full Base under its
 // test harness: one clock read, a passive soft-channel ai and a chain of
 // three calc records by forward links, each processed by dbProcess with
-// Base's own record support and timed.  Prints every benchmark, then the
-// three ratios of the medians of this one run beside their targets; exit
-// status 1 when a target is missed.
+// Base's own record support, timed, and timed with the trace recorder on.
+// Prints every benchmark, then the ratios of the medians of this one run
+// beside their targets; exit status 1 when a target is missed.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -15,6 +15,7 @@
 #include <dbAccess.h>
 #include <dbLock.h>
 #include <dbUnitTest.h>
+#include <iocsh.h>
 
 #include "HiResTime.h"
 #include "RecordTiming.h"
@@ -40,6 +41,20 @@ void processLoop(benchmark::State &state, dbCommon *prec)
         dbProcess(prec);
         dbScanUnlock(prec);
     }
+}
+
+// The same loop with the trace recorder keeping every pass, as an armed
+// trigger does; each run of the loop starts the recorder and stops it
+// without writing (the shell's redirection keeps its lines out of the
+// benchmark's table).
+void processLoopTraced(benchmark::State &state, dbCommon *prec)
+{
+    if (iocshCmd("TraceContextTimers 3600 rtBench-trace.json > /dev/null") != 0) {
+        state.SkipWithError("the trace recorder did not start");
+        return;
+    }
+    processLoop(state, prec);
+    iocshCmd("StopContextTimerTrace > /dev/null");
 }
 
 void clockRead(benchmark::State &state)
@@ -88,6 +103,9 @@ int main(int argc, char *argv[])
     benchmark::RegisterBenchmark("ai timed", processLoop, recordNamed("bench:timed:ai"));
     benchmark::RegisterBenchmark("calc chain of 3 untimed", processLoop, recordNamed("bench:plain:c1"));
     benchmark::RegisterBenchmark("calc chain of 3 timed", processLoop, recordNamed("bench:timed:c1"));
+    benchmark::RegisterBenchmark("ai timed, recorder on", processLoopTraced, recordNamed("bench:timed:ai"));
+    benchmark::RegisterBenchmark("calc chain of 3 timed, recorder on", processLoopTraced,
+                                 recordNamed("bench:timed:c1"));
     std::vector<char *> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=9";
     // Repetitions of the peers interleaved, so that a change of the
@@ -108,6 +126,8 @@ int main(int argc, char *argv[])
         const double aiPlain = capture.quantile("ai untimed", q), aiTimed = capture.quantile("ai timed", q);
         const double chainPlain = capture.quantile("calc chain of 3 untimed", q);
         const double chainTimed = capture.quantile("calc chain of 3 timed", q);
+        const double aiTraced = capture.quantile("ai timed, recorder on", q);
+        const double chainTraced = capture.quantile("calc chain of 3 timed, recorder on", q);
         struct Ratio {
             const char *what;
             double value, target;
@@ -116,11 +136,14 @@ int main(int argc, char *argv[])
              3.0},
             {"soft-channel ai timed / untimed", aiPlain > 0 ? aiTimed / aiPlain : 1e9, 1.25},
             {"calc chain of 3 by FLNK timed / untimed", chainPlain > 0 ? chainTimed / chainPlain : 1e9, 1.12},
+            {"ai timed, trace recorder on / timed", aiTimed > 0 ? aiTraced / aiTimed : 1e9, 1.3},
+            {"calc chain of 3 timed, trace recorder on / timed", chainTimed > 0 ? chainTraced / chainTimed : 1e9,
+             1.3},
         };
         const char *of = q > 0 ? "medians" : "fastest repetitions";
         std::printf("%s of this run: clock read %.2f ns, ai %.1f ns untimed, %.1f ns timed; "
-                    "chain %.1f ns untimed, %.1f ns timed\n",
-                    of, clock, aiPlain, aiTimed, chainPlain, chainTimed);
+                    "chain %.1f ns untimed, %.1f ns timed; recorder on: ai %.1f ns, chain %.1f ns\n",
+                    of, clock, aiPlain, aiTimed, chainPlain, chainTimed, aiTraced, chainTraced);
         for (const Ratio &r : ratios) {
             const bool ok = r.value <= r.target;
             if (q > 0)
