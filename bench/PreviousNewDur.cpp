@@ -18,6 +18,14 @@ void PeerNewDur(PeerRecord<Count> &rec, const t_HiResTime &aNewDur)
         __atomic_store_n(&rec.rateStartTime, GetHiResTicks(), __ATOMIC_RELAXED);
 }
 
+// The trace recorder's flag, as NewDur tests it last (nothing sets it; not
+// static, so that the compiler cannot know that), and its call.
+__attribute__((visibility("hidden"))) bool unshardedTraceRecording = false;
+__attribute__((noinline, cold)) static void tracePass(const UnshardedRecord &, t_HiResTime)
+{
+    __asm__ __volatile__("" ::: "memory");
+}
+
 UnshardedRecord::UnshardedRecord() : buckets(new unsigned long long[DurationDistribution::BucketCount]())
 {
     fed = buckets;
@@ -43,6 +51,8 @@ void UnshardedNewDur(UnshardedRecord &rec, const t_HiResTime &aNewDur)
         __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&rec.rateStartTime, GetHiResTicks(), __ATOMIC_RELAXED);
+    if (__builtin_expect(__atomic_load_n(&unshardedTraceRecording, __ATOMIC_RELAXED), 0))
+        tracePass(rec, dur);
 }
 
 template void PeerNewDur<unsigned int>(PeerRecord<unsigned int> &, const t_HiResTime &);

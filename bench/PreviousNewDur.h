@@ -6,7 +6,9 @@
 //   PreviousRecord       the count of 32 bits
 //   UndistributedRecord  the count of 64 bits, without a distribution
 //   UnshardedRecord      the distribution in one block of buckets that
-//                        all threads count into (before its shards)
+//                        all threads count into (before its shards), with
+//                        the trace recorder's branch that NewDur gained
+//                        since, so that it prices the shards alone
 #ifndef TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 #define TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 

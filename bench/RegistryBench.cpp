@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -336,15 +338,42 @@ BENCHMARK(BM_TimedPassWhileReadByName)->Arg(0)->Arg(1)->Arg(2)->MinTime(1.0);
 // the statistics (what each figure's record read before); 1, a reading of
 // the device support with the distribution off; 2, a copy of the
 // distribution (a percentile's read before); 3, a reading with it on.
+//
+// The records lie side by side in one block, made afresh for each run: where
+// the heap puts records allocated one by one moves the walk to a record by
+// some 20% from run to run, more than the difference measured here.
+class ContiguousRecords {
+public:
+    explicit ContiguousRecords(const std::vector<std::string> &names)
+        : m_count(names.size()), m_block(new Slot[names.size()])
+    {
+        for (size_t i = 0; i < m_count; ++i) {
+            ContextTimerMax *const rec = new (&m_block[i]) ContextTimerMax(names[i].c_str());
+            rec->NewDur(100 + static_cast<t_HiResTime>(i));
+        }
+    }
+    ~ContiguousRecords()
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            (*this)[i].~ContextTimerMax();
+    }
+    ContextTimerMax &operator[](size_t i) { return *reinterpret_cast<ContextTimerMax *>(&m_block[i]); }
+
+private:
+    using Slot = std::aligned_storage<sizeof(ContextTimerMax), alignof(ContextTimerMax)>::type;
+    const size_t m_count;
+    std::unique_ptr<Slot[]> m_block;
+};
+
 void BM_DeviceRead(benchmark::State &state)
 {
     const std::vector<std::string> names = RecordNames(1000);
-    const auto records = FedRecords(names);
+    ContiguousRecords records(names);
     const bool distribution = state.range(0) >= 2;
     if (distribution)
-        for (const auto &rec : records) {
-            rec->EnableDistribution();
-            rec->NewDur(1000);
+        for (size_t i = 0; i < names.size(); ++i) {
+            records[i].EnableDistribution();
+            records[i].NewDur(1000);
         }
     tickwise::device::TimerSnapshot snapshot;
     ContextTimerStats stats;

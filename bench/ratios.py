@@ -254,6 +254,20 @@ def main(argv):
                  "BM_DeviceRead/1", "BM_DeviceRead/0", ("<=", 1.0))
     r.time_ratio("one template reading / one distribution read before, same run (distribution on)",
                  "BM_DeviceRead/3", "BM_DeviceRead/2", ("<=", 1.0))
+    # What a reading adds to each read: its period's bookkeeping, and with
+    # the distribution on the statistics with their ordered clock read; and
+    # the reading against the statistics read and the distribution read
+    # that a template's records made before it, one each.
+    reads = [r.get(n) for n in ("BM_DeviceRead/%d" % i for i in range(4))]
+    if all(reads):
+        ns = [to_ns(b) for b in reads]
+        r.add("one template reading's extra over one statistics read, ns (distribution off)", ns[1] - ns[0],
+              None, "%.2f ns - %.2f ns" % (ns[1], ns[0]), r.cv("BM_DeviceRead/1", "BM_DeviceRead/0"))
+        r.add("one template reading's extra over one distribution read, ns (distribution on)", ns[3] - ns[2],
+              None, "%.2f ns - %.2f ns" % (ns[3], ns[2]), r.cv("BM_DeviceRead/3", "BM_DeviceRead/2"))
+        r.add("one template reading / the statistics read + the distribution read it replaced (on)",
+              ns[3] / (ns[0] + ns[2]), ("<=", 1.0), "%.2f ns / (%.2f + %.2f) ns" % (ns[3], ns[0], ns[2]),
+              r.cv("BM_DeviceRead/3", "BM_DeviceRead/2", "BM_DeviceRead/0"))
     # A pass that sets a new maximum reads the clock once more than one
     # that keeps no moment: that read is its floor, and what the pass adds
     # is held to it.

@@ -29,7 +29,6 @@ void periodBetween(const ContextTimerStats &previous, const ContextTimerStats &n
 void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
 {
     const bool existed = snapshot.exists;
-    const ContextTimerStats previous = snapshot.stats;
     ++snapshot.sequence;
     // Marked absent first, so that a reading that throws half-way shows
     // nothing of the timer.
@@ -41,9 +40,10 @@ void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
         return;
     snapshot.distributionOn = distributionOn;
     if (existed) {
-        if (resetBetween(previous, now))
+        // snapshot.stats still holds the previous reading.
+        if (resetBetween(snapshot.stats, now))
             ++snapshot.resetEpoch;
-        periodBetween(previous, now, snapshot.periodCount, snapshot.periodCum);
+        periodBetween(snapshot.stats, now, snapshot.periodCount, snapshot.periodCum);
     } else {
         // A timer that appears starts a fresh period.
         ++snapshot.resetEpoch;

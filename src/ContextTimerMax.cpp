@@ -74,11 +74,11 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // thread's shard, so that threads sharing the record write lines of
     // their own (DistributionShards.h).
     DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    unsigned int slotPlusOne = 1;
+    unsigned int slot = 0;
     unsigned int filled = DistributionShards::NoneFilled;
     if (pShards) {
-        slotPlusOne = DistributionShards::SlotPlusOne();
-        filled = pShards->Count(slotPlusOne ? slotPlusOne - 1 : 0, dur);
+        slot = DistributionShards::ThreadSlot();
+        filled = pShards->Count(slot, dur);
     } else {
         __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
         __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
@@ -90,29 +90,34 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     }
     if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
         __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
-    // What a pass seldom has to do, in one call at its end, so that the
-    // others make none and save no registers for one.
+    // What a pass seldom has to do, in one call at its end, a tail call,
+    // so that the others make none and save no registers for one: the
+    // trace recorder's flag (one predictable branch while it is off) with
+    // the rest.
     const bool begin = __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0;
-    if (__builtin_expect(begin || filled != DistributionShards::NoneFilled || slotPlusOne == 0, 0))
-        RecordFigures::AfterPass(*this, pShards, slotPlusOne, filled, begin);
-    // The trace recorder: one predictable branch while it is off.
-    if (__builtin_expect(__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
-        tickwise::tracePass(*this, dur);
+    if (__builtin_expect(begin || filled != DistributionShards::NoneFilled ||
+                             (slot & DistributionShards::Unassigned) != 0 ||
+                             __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED),
+                         0))
+        RecordFigures::AfterPass(*this, pShards, slot, filled, begin, dur);
 }
 
 // Never inlined into NewDur, whose passes seldom need it: the bit of a
 // bucket the pass filled, the thread's slot at its first duration into a
-// distribution, and the start of the rate window at the record's first.
+// distribution, the start of the rate window at the record's first, and
+// the pass for the trace recorder while it records.
 __attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, DistributionShards *pShards,
-                                                        unsigned int slotPlusOne, unsigned int filled,
-                                                        bool begin)
+                                                        unsigned int slot, unsigned int filled, bool begin,
+                                                        t_HiResTime dur)
 {
     if (filled != DistributionShards::NoneFilled)
-        pShards->MarkFilled(slotPlusOne ? slotPlusOne - 1 : 0, filled);
-    if (slotPlusOne == 0)
+        pShards->MarkFilled(slot, filled);
+    if (slot & DistributionShards::Unassigned)
         DistributionShards::TakeSlot();
     if (begin)
         BeginRateWindow(rec);
+    if (__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED))
+        tickwise::tracePass(rec, dur);
 }
 
 // A release, so that a copy that sees the start also sees the duration

@@ -60,7 +60,7 @@
  * bucket's index and the thread's shard more.  (The record's count and sum
  * are then its own and the shards' together; a reading of them, a copy or
  * a percentile, reads the buckets that have counts, not all of them.)
- * Its shards (16,640 bytes: DistributionShards.h) are allocated by the
+ * Its shards (16,448 bytes: DistributionShards.h) are allocated by the
  * first EnableDistribution and kept until the record is destroyed, so a
  * NewDur racing DisableDistribution on another thread still counts into
  * valid memory (that one duration may or may not be counted).

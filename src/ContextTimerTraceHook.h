@@ -15,9 +15,10 @@ extern bool traceRecording;
 
 // Keeps the pass of rec that ends now, dur ticks long, in the calling
 // thread's ring (or the span ContextTimerMaxNewSpan gave), and fires an
-// armed trigger on a new maximum of rec.  Called last in NewDur, once dur
-// is counted, as a tail call, so that the pass pays nothing for it while
-// the recorder is off but the flag's test.
+// armed trigger on a new maximum of rec.  Called last in a pass, once dur
+// is counted, from the call NewDur makes for what it seldom does (a tail
+// call), so that the pass pays nothing for it while the recorder is off
+// but the flag's test.
 __attribute__((noinline, cold)) void tracePass(const ContextTimerMax &rec, t_HiResTime dur);
 
 }  // namespace tickwise

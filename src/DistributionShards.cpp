@@ -1,5 +1,6 @@
 // The shards of a record's distribution: their allocation, the slots of the
 // threads, and what their readers and Reset do out of line.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,7 @@
 
 namespace tickwise {
 
-__thread unsigned int DistributionShards::threadSlot = 0;
+__thread unsigned int DistributionShards::threadSlot = DistributionShards::Unassigned;
 
 // Through operator new, as every other allocation of the library, so that
 // an allocator a program puts in place (or a test's failing one) sees it;
@@ -40,14 +41,17 @@ void DistributionShards::TakeSlot()
     // In turn, so that the first ShardCount threads to feed a distribution
     // get a shard each.
     static unsigned int next = 0;
-    threadSlot = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount + 1;
+    static_assert(sizeof(Shard) == 1u << ShardShift, "a shard's offset is its slot shifted by ShardShift");
+    static_assert(offsetof(Shard, counts) == 64, "a shard's sum and bits fill its first line");
+    threadSlot = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount << ShardShift;
 }
 
-void DistributionShards::MarkFilled(unsigned int slot, unsigned int bucket)
+void DistributionShards::MarkFilled(unsigned int slotWord, unsigned int bucket)
 {
+    const unsigned int slot = (slotWord & OffsetMask) >> ShardShift;
     // Releases, so that a reader that sees a bit sees what it names.
     const unsigned int word = bucket / 64;
-    __atomic_fetch_or(&occupied[word][slot], 1ull << (bucket % 64), __ATOMIC_RELEASE);
+    __atomic_fetch_or(&shards[slot].occupied[word], 1ull << (bucket % 64), __ATOMIC_RELEASE);
     __atomic_fetch_or(&filledWords, 1ull << (slot * WordsPerShard + word), __ATOMIC_RELEASE);
 }
 
@@ -71,7 +75,7 @@ void DistributionShards::Clear()
         for (unsigned int word = 0; word < WordsPerShard; ++word) {
             if (!(words >> (s * WordsPerShard + word) & 1u))
                 continue;
-            unsigned long long filled = __atomic_exchange_n(&occupied[word][s], 0ull, __ATOMIC_ACQ_REL);
+            unsigned long long filled = __atomic_exchange_n(&shards[s].occupied[word], 0ull, __ATOMIC_ACQ_REL);
             while (filled) {
                 const unsigned int bit = static_cast<unsigned int>(__builtin_ctzll(filled));
                 filled &= filled - 1;

@@ -5,7 +5,8 @@
 // the distribution's counts and its sum are kept in ShardCount shards, each
 // on lines of its own, and each thread feeds the shard of its slot
 // (handed out in turn to the threads as they first feed a distribution;
-// a thread's first duration goes to shard 0): up to ShardCount threads then write no line another writes.
+// a thread's first duration goes to shard 0): up to ShardCount threads
+// then write no line another writes.
 // Every duration is counted once, in one bucket of one shard, by an atomic
 // addition, whichever slots the threads get; the readers sum the shards.
 //
@@ -15,15 +16,15 @@
 // bit in filledWords per word of those bits, set after it.  A bucket with a
 // count always has both bits set, except while the pass that counted its
 // first duration is between those steps; a set bit over an empty bucket
-// reads as 0.  A reader reads filledWords, then the words of bits it
-// names (the same word of every shard shares a line), then the buckets
-// they name: a record whose durations lie below 2^17 ticks reads two lines
-// besides its buckets and sums.  Only passes that fill a bucket write the
-// bits.
+// reads as 0.  A shard's bits share its first line with its sum, so a
+// reader reads filledWords, then the first line of each shard it names
+// (its bits and its sum), then the buckets they name: a record fed by one
+// thread reads two lines besides its buckets, for its distribution and its
+// sum alike.  Only passes that fill a bucket write the bits.
 //
-// Size: 320 bytes of bits and ShardCount shards of 2,048 bytes (the sum and
-// 248 counts, padded to whole lines): 16,704 bytes, allocated once per
-// record by its first EnableDistribution.
+// Size: one line for filledWords and ShardCount shards of 2,048 bytes (a
+// line for the sum and the bits, then 248 counts): 16,448 bytes, allocated
+// once per record by its first EnableDistribution.
 #ifndef INC_tickwise_DistributionShards_H
 #define INC_tickwise_DistributionShards_H
 
@@ -36,35 +37,46 @@ struct DistributionShards {
 
     struct alignas(64) Shard {
         t_HiResTime sum;  // wraps, as the record's own
-        unsigned long long counts[DurationDistribution::BucketCount];
+        // Bit b of word w: bucket 64 * w + b may have a count.
+        unsigned long long occupied[WordsPerShard];
+        alignas(64) unsigned long long counts[DurationDistribution::BucketCount];
     };
 
     // Zeroed; throws std::bad_alloc.  Release frees what Create gave.
     static DistributionShards *Create();
     static void Release(DistributionShards *shards);
 
-    // The slot of the calling thread plus one, 0 to ShardCount; 0 before
-    // the thread was given one (TakeSlot), when it counts in shard 0.
-    static unsigned int SlotPlusOne() { return threadSlot; }
+    // The calling thread's slot word: the byte offset of its slot's shard
+    // from the first shard in the bits of OffsetMask, and Unassigned until
+    // it was given a slot (TakeSlot; it feeds shard 0 till then).  A pass
+    // finds its shard with one mask and an addition, and tests Unassigned
+    // with the rest of what it seldom does.
+    enum : unsigned int {
+        ShardShift = 11,  // sizeof(Shard) is 1 << ShardShift
+        OffsetMask = (ShardCount - 1u) << ShardShift,
+        Unassigned = 1u << 31
+    };
+    static unsigned int ThreadSlot() { return threadSlot; }
     // Gives the calling thread the next slot in turn.
     static void TakeSlot();
 
     enum { NoneFilled = DurationDistribution::BucketCount };
 
-    // One duration, counted in the shard of slot: the sum, then the bucket.
-    // Returns the bucket when it was empty, whose bit the caller sets then
-    // (MarkFilled), and NoneFilled otherwise.  (The caller does that last,
-    // out of line, so that a pass makes no call on its way.)
-    unsigned int Count(unsigned int slot, t_HiResTime dur)
+    // One duration, counted in the shard of slotWord (a ThreadSlot): the
+    // sum, then the bucket.  Returns the bucket when it was empty, whose
+    // bit the caller sets then (MarkFilled), and NoneFilled otherwise.
+    // (The caller does that last, out of line, so that a pass makes no
+    // call on its way.)
+    unsigned int Count(unsigned int slotWord, t_HiResTime dur)
     {
-        Shard &shard = shards[slot];
+        Shard &shard = *reinterpret_cast<Shard *>(reinterpret_cast<char *>(shards) + (slotWord & OffsetMask));
         __atomic_fetch_add(&shard.sum, dur, __ATOMIC_RELAXED);
         const unsigned int bucket = DurationDistribution::BucketOf(dur);
         return __atomic_fetch_add(&shard.counts[bucket], 1ull, __ATOMIC_RELAXED) == 0
                    ? bucket
                    : static_cast<unsigned int>(NoneFilled);
     }
-    void MarkFilled(unsigned int slot, unsigned int bucket);
+    void MarkFilled(unsigned int slotWord, unsigned int bucket);
 
     // Calls f(bucket, count) for every bucket with a count in any shard, in
     // the order of the buckets, with the count of all shards; returns the
@@ -81,7 +93,7 @@ struct DistributionShards {
             unsigned long long any = 0;
             for (unsigned int s = 0; s < ShardCount; ++s) {
                 filled[s] = words >> (s * WordsPerShard + word) & 1u
-                                ? __atomic_load_n(&occupied[word][s], __ATOMIC_ACQUIRE)
+                                ? __atomic_load_n(&shards[s].occupied[word], __ATOMIC_ACQUIRE)
                                 : 0;
                 any |= filled[s];
             }
@@ -108,7 +120,8 @@ struct DistributionShards {
     }
 
     // The sum of the shards that have counted a duration (a shard whose
-    // bits are all clear has none since it was cleared).
+    // bits are all clear has none since it was cleared); after
+    // ForEachBucket, it reads the lines that read.
     t_HiResTime Sum() const;
 
     // Empties every bucket and sum.  The bits of a shard are taken first
@@ -119,17 +132,15 @@ struct DistributionShards {
     // Bit WordsPerShard * shard + word: that word of the shard's bits may
     // have a bit set.
     alignas(64) unsigned long long filledWords;
-    // The bits of bucket 64 * word + bit of each shard.
-    alignas(64) unsigned long long occupied[WordsPerShard][ShardCount];
     Shard shards[ShardCount];
 
 private:
 
-    // The slot plus one; 0 until the thread's first call.  __thread, so
-    // that reading it needs no check of an initialiser, in the initial-exec
-    // model, so that it is one load relative to the thread pointer (four
-    // bytes of the static TLS space that glibc also keeps for libraries
-    // loaded later).
+    // The slot word; Unassigned until the thread's first call.  __thread
+    // with a constant initialiser, so that reading it needs no check of
+    // an initialiser, in the initial-exec model, so that it is one load
+    // relative to the thread pointer (four bytes of the static TLS space
+    // that glibc also keeps for libraries loaded later).
     static __thread unsigned int threadSlot __attribute__((tls_model("initial-exec")));
 };
 

@@ -46,7 +46,9 @@ public:
         const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(wide));
         const unsigned int quarter = static_cast<unsigned int>(wide >> (power - 2)) & 3u;
         const unsigned int index = 4u * (power - 1u) + quarter;
-        return value >= 8 ? index : static_cast<unsigned int>(value);
+        // Compilers may branch here all the same: the durations of 8 ticks
+        // and more are then the path that falls through.
+        return __builtin_expect(value >= 8, 1) ? index : static_cast<unsigned int>(value);
     }
 
     /* The bounds of bucket index in ticks: lower inclusive, upper exclusive
