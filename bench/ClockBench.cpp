@@ -31,7 +31,9 @@ void BM_GetHiResTicks(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(GetHiResTicks());
 }
-BENCHMARK(BM_GetHiResTicks);
+// The floor of the new maximum's row too: as many repetitions as its
+// benchmarks (TableBench.cpp).
+BENCHMARK(BM_GetHiResTicks)->Repetitions(30);
 
 void BM_ClockGettimeMonotonic(benchmark::State &state)
 {

@@ -163,7 +163,9 @@ void BM_NewDurMaxTime(benchmark::State &state)
         dur += step;
     }
 }
-BENCHMARK(BM_NewDurMaxTime)->Arg(0)->Arg(1);
+// 30 repetitions, whatever scripts/bench asks for, so that the noise of the
+// medians of the new maximum's row stays below 3 % (it prints it).
+BENCHMARK(BM_NewDurMaxTime)->Arg(0)->Arg(1)->Repetitions(30);
 
 void BM_NoMaxTimeNewDur(benchmark::State &state)
 {
@@ -175,6 +177,6 @@ void BM_NoMaxTimeNewDur(benchmark::State &state)
         dur += step;
     }
 }
-BENCHMARK(BM_NoMaxTimeNewDur)->Arg(0)->Arg(1);
+BENCHMARK(BM_NoMaxTimeNewDur)->Arg(0)->Arg(1)->Repetitions(30);
 
 }  // namespace

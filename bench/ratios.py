@@ -9,6 +9,7 @@ between two medians of that same run.  Exit status 1 when a target fails.
 """
 import json
 import os
+import re
 import sys
 
 
@@ -19,7 +20,8 @@ def load(path):
     for b in data["benchmarks"]:
         if b.get("run_type") != "aggregate":
             continue
-        name = b["run_name"]
+        # A benchmark with repetitions of its own is named with them.
+        name = re.sub(r"/repeats:\d+", "", b["run_name"])
         if b["aggregate_name"] == "median":
             medians[name] = b
         elif b["aggregate_name"] == "cv":
@@ -48,6 +50,18 @@ class Report:
     def cv(self, *names):
         vals = [self.cvs[n]["real_time"] for n in names if n in self.cvs]
         return max(vals) * 100.0 if vals else float("nan")
+
+    def median_noise(self, *names):
+        """The standard error of a median of n repetitions, about
+        1.25 CV / sqrt(n), the largest of those named, as text."""
+        worst, reps = 0.0, 0
+        for n in names:
+            if n in self.cvs:
+                count = self.cvs[n].get("repetitions", 1)
+                noise = 1.2533 * self.cvs[n]["real_time"] * 100.0 / max(count, 1) ** 0.5
+                if noise >= worst:
+                    worst, reps = noise, count
+        return "noise of the medians %.1f %% (%d repetitions)" % (worst, reps)
 
     def add(self, label, value, target=None, detail="", spread=float("nan"), verdict=None):
         if verdict is None:
@@ -249,15 +263,16 @@ def main(argv):
                ("<=", 1.0))
     r.absolute("construction's wait during back-to-back scans, p99.9, us",
                "BM_ConstructWhileSnapshotting/1/min_time:1.000", 1, counter="wait_p999_us")
-    # One reading of a timer against the single read it replaced.
+    # One reading of a timer against the reads it replaced: with the
+    # distribution off, the statistics read of each figure's record; with it
+    # on, that read and the distribution read of each percentile's record.
+    # A reading with the distribution on also holds the statistics, with
+    # their ordered clock read, so against the distribution read alone it
+    # is shown, not judged; what it adds to each read is shown in ns.
     r.time_ratio("one template reading / one statistics read before, same run (distribution off)",
                  "BM_DeviceRead/1", "BM_DeviceRead/0", ("<=", 1.0))
     r.time_ratio("one template reading / one distribution read before, same run (distribution on)",
-                 "BM_DeviceRead/3", "BM_DeviceRead/2", ("<=", 1.0))
-    # What a reading adds to each read: its period's bookkeeping, and with
-    # the distribution on the statistics with their ordered clock read; and
-    # the reading against the statistics read and the distribution read
-    # that a template's records made before it, one each.
+                 "BM_DeviceRead/3", "BM_DeviceRead/2")
     reads = [r.get(n) for n in ("BM_DeviceRead/%d" % i for i in range(4))]
     if all(reads):
         ns = [to_ns(b) for b in reads]
@@ -276,9 +291,10 @@ def main(argv):
     found = [r.get(n) for n in ("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks")]
     if all(found):
         extra = to_ns(found[0]) - to_ns(found[1])
+        names = ("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks")
         r.add("new maximum's extra cost / one clock read (its floor)", extra / to_ns(found[2]),
-              ("<=", 1.10), "%.2f ns / %.2f ns" % (extra, to_ns(found[2])),
-              r.cv("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks"))
+              ("<=", 1.10), "%.2f ns / %.2f ns; %s" % (extra, to_ns(found[2]), r.median_noise(*names)),
+              r.cv(*names))
     r.time_ratio("NewDur setting no new maximum / the update without its moment",
                  "BM_NewDurMaxTime/0", "BM_NoMaxTimeNewDur/0")
     # The trace recorder (bench/TraceBench.cpp).
