@@ -4,6 +4,16 @@
 
 namespace bench {
 
+// The trace recorder's flag, as NewDur tests it last (nothing sets it; not
+// static, so that the compiler cannot know that), and its call: every peer
+// has the recorder's branch that NewDur gained after it, so that each
+// prices its own change alone (the branch has a row of its own).
+__attribute__((visibility("hidden"))) bool peerTraceRecording = false;
+__attribute__((noinline, cold)) static void tracePass(const void *, t_HiResTime)
+{
+    __asm__ __volatile__("" ::: "memory");
+}
+
 template <typename Count>
 void PeerNewDur(PeerRecord<Count> &rec, const t_HiResTime &aNewDur)
 {
@@ -16,14 +26,8 @@ void PeerNewDur(PeerRecord<Count> &rec, const t_HiResTime &aNewDur)
         __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&rec.rateStartTime, GetHiResTicks(), __ATOMIC_RELAXED);
-}
-
-// The trace recorder's flag, as NewDur tests it last (nothing sets it; not
-// static, so that the compiler cannot know that), and its call.
-__attribute__((visibility("hidden"))) bool unshardedTraceRecording = false;
-__attribute__((noinline, cold)) static void tracePass(const UnshardedRecord &, t_HiResTime)
-{
-    __asm__ __volatile__("" ::: "memory");
+    if (__builtin_expect(__atomic_load_n(&peerTraceRecording, __ATOMIC_RELAXED), 0))
+        tracePass(&rec, dur);
 }
 
 UnshardedRecord::UnshardedRecord() : buckets(new unsigned long long[DurationDistribution::BucketCount]())
@@ -51,8 +55,8 @@ void UnshardedNewDur(UnshardedRecord &rec, const t_HiResTime &aNewDur)
         __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
     if (__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0)
         __atomic_store_n(&rec.rateStartTime, GetHiResTicks(), __ATOMIC_RELAXED);
-    if (__builtin_expect(__atomic_load_n(&unshardedTraceRecording, __ATOMIC_RELAXED), 0))
-        tracePass(rec, dur);
+    if (__builtin_expect(__atomic_load_n(&peerTraceRecording, __ATOMIC_RELAXED), 0))
+        tracePass(&rec, dur);
 }
 
 template void PeerNewDur<unsigned int>(PeerRecord<unsigned int> &, const t_HiResTime &);

@@ -1,14 +1,14 @@
 // Record updates as they were before a change of the record: the same
 // fields in the same order and the same steps, in a shared library of
 // their own so that they are reached through the procedure linkage table
-// like the library's NewDur.  They are the peers against which NewDur's
-// cost is measured, in the same run:
+// like the library's NewDur, and each with the trace recorder's branch
+// (a flag nothing sets) that NewDur gained after them, which has a row of
+// its own.  They are the peers against which NewDur's cost is measured, in
+// the same run:
 //   PreviousRecord       the count of 32 bits
 //   UndistributedRecord  the count of 64 bits, without a distribution
 //   UnshardedRecord      the distribution in one block of buckets that
-//                        all threads count into (before its shards), with
-//                        the trace recorder's branch that NewDur gained
-//                        since, so that it prices the shards alone
+//                        all threads count into (before its shards)
 #ifndef TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 #define TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 

@@ -37,18 +37,19 @@ public:
 
     /* The bucket of a duration in ticks.  Costs a count of leading zeros
      * and a few shifts, the same for every duration of 8 ticks or more
-     * (every timed pass): no branch depends on which bucket it is. */
+     * (every timed pass): its one branch parts those from the shorter ones,
+     * and none depends on which bucket it is. */
     static unsigned int BucketOf(t_HiResTime ticks)
     {
-        const unsigned long long value = ticks > 0 ? static_cast<unsigned long long>(ticks) : 0ull;
-        // The rule for 8 ticks and more, worked out on 8 for fewer.
-        const unsigned long long wide = value >= 8 ? value : 8ull;
-        const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(wide));
-        const unsigned int quarter = static_cast<unsigned int>(wide >> (power - 2)) & 3u;
-        const unsigned int index = 4u * (power - 1u) + quarter;
-        // Compilers may branch here all the same: the durations of 8 ticks
-        // and more are then the path that falls through.
-        return __builtin_expect(value >= 8, 1) ? index : static_cast<unsigned int>(value);
+        // A predicted branch, not a conditional move: a timed pass's
+        // duration comes from its second clock read, and a branch lets the
+        // count of leading zeros start on it at once.
+        if (__builtin_expect(ticks < 8, 0))
+            return ticks > 0 ? static_cast<unsigned int>(ticks) : 0u;
+        const unsigned long long value = static_cast<unsigned long long>(ticks);
+        const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(value));
+        const unsigned int quarter = static_cast<unsigned int>(value >> (power - 2)) & 3u;
+        return 4u * (power - 1u) + quarter;
     }
 
     /* The bounds of bucket index in ticks: lower inclusive, upper exclusive
