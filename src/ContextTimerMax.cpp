@@ -3,6 +3,9 @@
 // all of them (the registry itself is ContextTimerRegistry.cpp; the reports
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
+#include <algorithm>
+#include <vector>
+
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "ContextTimerTraceHook.h"
@@ -26,6 +29,24 @@ bool forFirstOfName(const std::string &contextName, Func f)
         f(rec);
     });
     return found;
+}
+
+// Has fill write the count of every bucket that has one into counts, the
+// others left 0: into counts themselves when they have room for every
+// bucket (a copy taken before, or one constructed: nothing is allocated,
+// so nothing can throw half-way); otherwise into fresh counts, swapped in
+// once complete.
+template <typename Fill>
+void fillBuckets(std::vector<unsigned long long> &counts, Fill fill)
+{
+    if (counts.size() == DurationDistribution::BucketCount) {
+        std::fill(counts.begin(), counts.end(), 0ull);
+        fill(counts.data());
+        return;
+    }
+    std::vector<unsigned long long> fresh(DurationDistribution::BucketCount);
+    fill(fresh.data());
+    counts.swap(fresh);
 }
 
 }  // namespace
@@ -171,23 +192,10 @@ bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const
     const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
     if (!pShards)
         return false;
-    // Into the copy's own counts when they have room for every bucket (a
-    // copy taken before, or one constructed: nothing is allocated, so
-    // nothing can throw half-way); otherwise into fresh counts, swapped in
-    // once complete.
-    const auto copyInto = [pShards](unsigned long long *counts) {
-        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            counts[i] = 0;
+    fillBuckets(distribution.m_Counts, [pShards](unsigned long long *counts) {
         pShards->ForEachBucket(
             [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
-    };
-    if (distribution.m_Counts.size() == DurationDistribution::BucketCount) {
-        copyInto(distribution.m_Counts.data());
-    } else {
-        DurationDistribution fresh;
-        copyInto(fresh.m_Counts.data());
-        distribution.m_Counts.swap(fresh.m_Counts);
-    }
+    });
     distribution.m_MaxTicks = GetDurMax();
     distribution.m_MinTicks = GetDurMin();
     return true;
@@ -229,20 +237,9 @@ bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextNa
             stats = RecordFigures::Copy(rec);
             return;
         }
-        // The buckets in the same reading as the statistics, into the
-        // copy's own counts when they have room (see GetDistribution).
-        const auto copyInto = [&](unsigned long long *counts) {
-            for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-                counts[i] = 0;
-            stats = RecordFigures::Copy(rec, counts);
-        };
-        if (distribution.m_Counts.size() == DurationDistribution::BucketCount) {
-            copyInto(distribution.m_Counts.data());
-        } else {
-            DurationDistribution fresh;
-            copyInto(fresh.m_Counts.data());
-            distribution.m_Counts.swap(fresh.m_Counts);
-        }
+        // The buckets in the same reading as the statistics.
+        fillBuckets(distribution.m_Counts,
+                    [&](unsigned long long *counts) { stats = RecordFigures::Copy(rec, counts); });
         distribution.m_MaxTicks = stats.maxDur;
         distribution.m_MinTicks = stats.minDur;
         distributionCopied = true;
