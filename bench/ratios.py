@@ -288,10 +288,10 @@ def main(argv):
     # is held to it.
     r.time_ratio("NewDur setting a new maximum / the update without its moment",
                  "BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1")
-    found = [r.get(n) for n in ("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks")]
+    names = ("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks")
+    found = [r.get(n) for n in names]
     if all(found):
         extra = to_ns(found[0]) - to_ns(found[1])
-        names = ("BM_NewDurMaxTime/1", "BM_NoMaxTimeNewDur/1", "BM_GetHiResTicks")
         r.add("new maximum's extra cost / one clock read (its floor)", extra / to_ns(found[2]),
               ("<=", 1.10), "%.2f ns / %.2f ns; %s" % (extra, to_ns(found[2]), r.median_noise(*names)),
               r.cv(*names))
