@@ -337,7 +337,9 @@ BENCHMARK(BM_TimedPassWhileReadByName)->Arg(0)->Arg(1)->Arg(2)->MinTime(1.0);
 // One read by name of 1,000 records, the names spread: Arg 0, a copy of
 // the statistics (what each figure's record read before); 1, a reading of
 // the device support with the distribution off; 2, a copy of the
-// distribution (a percentile's read before); 3, a reading with it on.
+// distribution (a percentile's read before); 3, a reading with it on.  As
+// in an IOC, each timer's readings have a holder of their own (a template's
+// reading record), which remembers its lookup.
 //
 // The records lie side by side in one block, made afresh for each run: where
 // the heap puts records allocated one by one moves the walk to a record by
@@ -375,12 +377,13 @@ void BM_DeviceRead(benchmark::State &state)
             records[i].EnableDistribution();
             records[i].NewDur(1000);
         }
-    tickwise::device::TimerSnapshot snapshot;
+    std::vector<tickwise::device::TimerSnapshot> snapshots(names.size());
     ContextTimerStats stats;
     DurationDistribution copy;
     size_t i = 0;
     for (auto _ : state) {
         const std::string &name = names[i];
+        tickwise::device::TimerSnapshot &snapshot = snapshots[i];
         i = i + 1 == names.size() ? 0 : i + 1;
         switch (state.range(0)) {
         case 0:

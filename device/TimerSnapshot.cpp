@@ -28,18 +28,29 @@ void periodBetween(const ContextTimerStats &previous, const ContextTimerStats &n
 
 void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
 {
-    const bool existed = snapshot.exists;
-    ++snapshot.sequence;
-    // Marked absent first, so that a reading that throws half-way shows
-    // nothing of the timer.
-    snapshot.exists = false;
-    snapshot.distributionOn = false;
+    // Nothing is written to the holder before the lookup: the registry's
+    // lock waits for earlier stores to reach their lines, and a holder that
+    // reads once a scan seldom has its lines in the cache.
     ContextTimerStats now;
     bool distributionOn = false;
-    if (!ContextTimerMax::GetStatsAndDistributionByName(name, now, snapshot.distribution, distributionOn))
-        return;
+    bool found;
+    try {
+        found = ContextTimerMax::GetStatsAndDistributionByName(name, now, snapshot.distribution, distributionOn,
+                                                               snapshot.lookup);
+    } catch (...) {
+        // A reading that throws half-way shows nothing of the timer.
+        ++snapshot.sequence;
+        snapshot.exists = false;
+        snapshot.distributionOn = false;
+        throw;
+    }
+    ++snapshot.sequence;
     snapshot.distributionOn = distributionOn;
-    if (existed) {
+    if (!found) {
+        snapshot.exists = false;
+        return;
+    }
+    if (snapshot.exists) {
         // snapshot.stats still holds the previous reading.
         if (resetBetween(snapshot.stats, now))
             ++snapshot.resetEpoch;

@@ -7,8 +7,9 @@
 // show one reading agree with each other (Avg is Cum over Count; the period
 // items are the change since the previous reading of the same holder).
 // Nothing here takes a lock that a timed pass takes; taking a reading costs
-// one lookup by name, and a copy of the buckets while the distribution is
-// on: what one read of a single figure cost before.
+// one lookup by name (no search while the registry is unchanged since the
+// holder's previous reading, ContextTimerLookup), and a copy of the buckets
+// while the distribution is on.
 #ifndef INC_tickwise_TimerSnapshot_H
 #define INC_tickwise_TimerSnapshot_H
 
@@ -46,6 +47,8 @@ struct TimerSnapshot {
     // name takes the place of the one read before), so that a record can
     // tell a reset from a quiet period.
     unsigned long resetEpoch = 0;
+    // The record the previous reading found, for the next one.
+    ContextTimerLookup lookup;
 };
 
 // Replaces snapshot with a new reading of the first timer named name, its

@@ -21,14 +21,34 @@ using tickwise::rateOver;
 template <typename Func>
 bool forFirstOfName(const std::string &contextName, Func f)
 {
-    bool found = false;
-    tickwise::Registry::ForEachOfName(contextName, [&](const ContextTimerMax &rec) {
-        if (found)
-            return;
-        found = true;
-        f(rec);
-    });
-    return found;
+    tickwise::RegistryGuard guard(tickwise::registryState.lock);
+    const ContextTimerMax *const pRec = tickwise::Registry::FirstOfName(contextName);
+    if (pRec)
+        f(*pRec);
+    return pRec != nullptr;
+}
+
+// The same, with the record lookup found before while the registry has not
+// changed since: that record is alive and still the first of its name,
+// whose characters the lookup points to (a record's name never changes),
+// compared in case the caller asks for another.
+template <typename Func>
+bool forFirstOfName(const std::string &contextName, ContextTimerLookup &lookup, Func f)
+{
+    using tickwise::registryState;
+    tickwise::RegistryGuard guard(registryState.lock);
+    const ContextTimerMax *pRec = lookup.record;
+    if (!pRec || lookup.registryChanges != registryState.changes || lookup.nameSize != contextName.size() ||
+        contextName.compare(0, lookup.nameSize, lookup.name, lookup.nameSize) != 0) {
+        pRec = tickwise::Registry::FirstOfName(contextName);
+        lookup.record = pRec;
+        lookup.registryChanges = registryState.changes;
+        lookup.name = pRec ? tickwise::RegistryNode::Name(*pRec).data() : nullptr;
+        lookup.nameSize = pRec ? tickwise::RegistryNode::Name(*pRec).size() : 0;
+    }
+    if (pRec)
+        f(*pRec);
+    return pRec != nullptr;
 }
 
 // Has fill write the count of every bucket that has one into counts, the
@@ -231,8 +251,16 @@ bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextNa
                                                     DurationDistribution &distribution,
                                                     bool &distributionCopied)
 {
+    ContextTimerLookup lookup;
+    return GetStatsAndDistributionByName(contextName, stats, distribution, distributionCopied, lookup);
+}
+
+bool ContextTimerMax::GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
+                                                    DurationDistribution &distribution,
+                                                    bool &distributionCopied, ContextTimerLookup &lookup)
+{
     distributionCopied = false;
-    return forFirstOfName(contextName, [&](const ContextTimerMax &rec) {
+    return forFirstOfName(contextName, lookup, [&](const ContextTimerMax &rec) {
         if (!rec.IsDistributionEnabled()) {
             stats = RecordFigures::Copy(rec);
             return;

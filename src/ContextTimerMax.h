@@ -100,6 +100,25 @@ struct ContextTimerStats {
     t_HiResTime maxTime;        /* tick count when the maximum was set; 0: none since reset */
 };
 
+class ContextTimerMax;
+
+/* What a lookup by name found, kept by a caller that reads the same name
+ * again and again (a device record at every scan): a lookup given it skips
+ * the search while no record was constructed or destroyed since the one
+ * that filled it, and searches as any other otherwise, so it never finds
+ * another record than a search would.  As constructed it holds nothing.
+ * Only the calls that take it read or write it, under the registry's lock;
+ * a holder that shares one between threads serialises those calls itself.
+ * It keeps no record alive, and its members mean nothing to the caller. */
+struct ContextTimerLookup {
+    ContextTimerLookup() : record(nullptr), registryChanges(0), name(nullptr), nameSize(0) {}
+    const ContextTimerMax *record;
+    unsigned long long registryChanges;
+    // The record's name, which is compared without a visit to the record.
+    const char *name;
+    size_t nameSize;
+};
+
 /* One row of a copy of the whole registry (ContextTimerMax::GetAllRows). */
 struct ContextTimerRow {
     std::string name;
@@ -288,6 +307,12 @@ public:
      * durations counted while the distribution was off. */
     static bool GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
                                               DurationDistribution &distribution, bool &distributionCopied);
+    /* The same, with what the caller's previous lookup of that name found:
+     * while the registry is unchanged since, it costs no hash and no
+     * search, only a comparison of the name (ContextTimerLookup). */
+    static bool GetStatsAndDistributionByName(const std::string &contextName, ContextTimerStats &stats,
+                                              DurationDistribution &distribution, bool &distributionCopied,
+                                              ContextTimerLookup &lookup);
 
     /* The distribution of each record named contextName as a picture on the
      * IOC shell's current output: one line per non-empty bucket with its

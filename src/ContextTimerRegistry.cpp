@@ -4,7 +4,7 @@
 
 namespace tickwise {
 
-RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0, nullptr, 0};
+RegistryState registryState = {{}, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 
 void Registry::Append(ContextTimerMax *&pFirst, ContextTimerMax *&pLast, ContextTimerMax &rec,
                       Link prev, Link next)
@@ -53,6 +53,7 @@ void Registry::Add(ContextTimerMax &rec)
     Append(registryState.pFirst, registryState.pLast, rec, RegistryNode::Prev(),
            RegistryNode::Next());
     ++registryState.recordCount;
+    ++registryState.changes;
 }
 
 void Registry::Remove(ContextTimerMax &rec)
@@ -69,6 +70,7 @@ void Registry::Remove(ContextTimerMax &rec)
     Unlink(registryState.pFirst, registryState.pLast, rec, RegistryNode::Prev(),
            RegistryNode::Next());
     --registryState.recordCount;
+    ++registryState.changes;
 }
 
 }  // namespace tickwise

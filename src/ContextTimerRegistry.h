@@ -61,6 +61,9 @@ struct RegistryState {
     // Constructions and destructions waiting for the lock (atomic), for
     // which a walk in slices makes way between two slices.
     unsigned int waiting;
+    // Raised by every construction and destruction: while it stands, the
+    // first record of every name is the same (ContextTimerLookup).
+    unsigned long long changes;
 };
 
 // Defined in ContextTimerRegistry.cpp, constant-initialised.
@@ -135,6 +138,20 @@ public:
             if (!more)
                 hold.Detach();
         }
+    }
+
+    // The first record named contextName in construction order, or null;
+    // requires the lock.
+    static ContextTimerMax *FirstOfName(const std::string &contextName)
+    {
+        if (!registryState.pBuckets)
+            return nullptr;
+        const size_t nameHash = NameHash(contextName);
+        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec;
+             pRec = RegistryNode::NextInBucketOf(*pRec))
+            if (RegistryNode::NameHash(*pRec) == nameHash && RegistryNode::Name(*pRec) == contextName)
+                return pRec;
+        return nullptr;
     }
 
     // Calls f on each record named contextName in construction order, with

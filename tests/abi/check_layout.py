@@ -19,8 +19,8 @@ import re
 import subprocess
 import sys
 
-CLASSES = ("ContextTimerMax", "ContextTimer", "ContextTimerStats", "DurationDistribution",
-           "DurationPercentile")
+CLASSES = ("ContextTimerMax", "ContextTimer", "ContextTimerStats", "ContextTimerLookup",
+           "DurationDistribution", "DurationPercentile")
 HEADER = """\
 # The layout of the public classes as code compiled against the headers sees
 # it: each class's size in bytes and the offset of each data member, and the

@@ -111,7 +111,10 @@ TEST(ContextTimerByName, EnableAndResetActOnEveryRecordOfTheNameOnly)
 // Records of few names (so that many share one) and of many (so that the
 // name index grows), constructed and destroyed in a random order: after
 // every step the registry agrees with a plain list of the live records, in
-// construction order, for the reports and for every by-name operation.
+// construction order, for the reports and for every by-name operation; so
+// does a reading through a lookup remembered from the previous step (one
+// per name, and one that every name takes in turn), whose record may be
+// gone, no longer the first, or another name's at the same address.
 TEST(ContextTimerByName, AgreesWithAPlainListThroughRandomConstructionAndDestruction)
 {
     struct Live {
@@ -125,6 +128,8 @@ TEST(ContextTimerByName, AgreesWithAPlainListThroughRandomConstructionAndDestruc
         const unsigned int pick = random() % 4;
         return pick == 0 ? "shared" : pick == 1 ? "other" : "n" + std::to_string(random() % 500);
     };
+    const char *const names[] = {"shared", "other", "n7", "none"};
+    ContextTimerLookup perName[4], takenInTurn;
     unsigned int serial = 0;
     for (int step = 0; step < 3000; ++step) {
         if (live.empty() || random() % 5 < 3) {
@@ -138,6 +143,24 @@ TEST(ContextTimerByName, AgreesWithAPlainListThroughRandomConstructionAndDestruc
             auto it = live.begin();
             std::advance(it, random() % live.size());
             live.erase(it);
+        }
+        for (unsigned int n = 0; n < 4; ++n) {
+            const std::string name = names[n];
+            const auto first = std::find_if(live.begin(), live.end(),
+                                            [&name](const Live &l) { return l.name == name; });
+            for (ContextTimerLookup *lookup : {&perName[n], &takenInTurn}) {
+                ContextTimerStats stats{};
+                DurationDistribution distribution;
+                bool copied = true;
+                ASSERT_EQ(first != live.end(),
+                          ContextTimerMax::GetStatsAndDistributionByName(name, stats, distribution, copied,
+                                                                         *lookup))
+                    << name << " at step " << step;
+                if (first != live.end()) {
+                    ASSERT_EQ(first->count, stats.count) << name << " at step " << step;
+                }
+                EXPECT_FALSE(copied);
+            }
         }
         if (step % 100 != 99)
             continue;
