@@ -9,19 +9,33 @@
 
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
+#include "PairedRatio.h"
 #include "PreviousNewDur.h"
 
 namespace {
 
-void BM_PassDistributionOff(benchmark::State &state)
+ContextTimerMax &DistributionOffRecord()
 {
     static ContextTimerMax record("bench.distributionOff");
     record.Enable();
     record.DisableDistribution();
-    for (auto _ : state) {
+    return record;
+}
+
+struct TimedPassStep {
+    ContextTimerMax &record;
+    void operator()()
+    {
         ContextTimer timer(record);
         benchmark::ClobberMemory();
     }
+};
+
+void BM_PassDistributionOff(benchmark::State &state)
+{
+    TimedPassStep step{DistributionOffRecord()};
+    for (auto _ : state)
+        step();
 }
 BENCHMARK(BM_PassDistributionOff);
 
@@ -37,15 +51,35 @@ void BM_PassDistributionOn(benchmark::State &state)
 }
 BENCHMARK(BM_PassDistributionOn);
 
-void BM_PassUndistributed(benchmark::State &state)
-{
-    static bench::UndistributedRecord record;
-    for (auto _ : state) {
+struct UndistributedPassStep {
+    bench::UndistributedRecord &record;
+    void operator()()
+    {
         bench::UndistributedTimer timer(record);
         benchmark::ClobberMemory();
     }
+};
+
+bench::UndistributedRecord &UndistributedRecord()
+{
+    static bench::UndistributedRecord record;
+    return record;
+}
+
+void BM_PassUndistributed(benchmark::State &state)
+{
+    UndistributedPassStep step{UndistributedRecord()};
+    for (auto _ : state)
+        step();
 }
 BENCHMARK(BM_PassUndistributed);
+
+// The two, paired (PairedRatio.h).
+void BM_PairedPassDistributionOff(benchmark::State &state)
+{
+    bench::PairedRatio(state, TimedPassStep{DistributionOffRecord()}, UndistributedPassStep{UndistributedRecord()});
+}
+BENCHMARK(BM_PairedPassDistributionOff)->Iterations(1);
 
 // Timed passes whose durations fall at random into one of SPREAD buckets
 // (a power of two): the ticks of the pass plus the middle of one of SPREAD

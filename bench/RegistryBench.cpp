@@ -43,6 +43,7 @@
 #include "ContextTimer.h"
 #include "ContextTimerFigures.h"
 #include "ContextTimerMax.h"
+#include "PairedRatio.h"
 #include "TimerSnapshot.h"
 
 namespace {
@@ -367,6 +368,31 @@ private:
     std::unique_ptr<Slot[]> m_block;
 };
 
+// One reading of the device support, and one statistics read, of the
+// names in turn.
+struct ReadingStep {
+    const std::vector<std::string> &names;
+    std::vector<tickwise::device::TimerSnapshot> &snapshots;
+    size_t i;
+    void operator()()
+    {
+        tickwise::device::takeSnapshot(names[i], snapshots[i]);
+        benchmark::DoNotOptimize(snapshots[i].stats.count);
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+};
+
+struct StatisticsReadStep {
+    const std::vector<std::string> &names;
+    ContextTimerStats &stats;
+    size_t i;
+    void operator()()
+    {
+        benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(names[i], stats));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+};
+
 void BM_DeviceRead(benchmark::State &state)
 {
     const std::vector<std::string> names = RecordNames(1000);
@@ -379,26 +405,39 @@ void BM_DeviceRead(benchmark::State &state)
         }
     std::vector<tickwise::device::TimerSnapshot> snapshots(names.size());
     ContextTimerStats stats;
+    StatisticsReadStep statisticsRead{names, stats, 0};
+    ReadingStep reading{names, snapshots, 0};
     DurationDistribution copy;
     size_t i = 0;
-    for (auto _ : state) {
-        const std::string &name = names[i];
-        tickwise::device::TimerSnapshot &snapshot = snapshots[i];
-        i = i + 1 == names.size() ? 0 : i + 1;
-        switch (state.range(0)) {
-        case 0:
-            benchmark::DoNotOptimize(ContextTimerMax::GetStatsByName(name, stats));
-            break;
-        case 2:
-            benchmark::DoNotOptimize(ContextTimerMax::GetDistributionByName(name, copy));
-            break;
-        default:
-            tickwise::device::takeSnapshot(name, snapshot);
-            benchmark::DoNotOptimize(snapshot.stats.count);
+    switch (state.range(0)) {
+    case 0:
+        for (auto _ : state)
+            statisticsRead();
+        break;
+    case 2:
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(ContextTimerMax::GetDistributionByName(names[i], copy));
+            i = i + 1 == names.size() ? 0 : i + 1;
         }
+        break;
+    default:
+        for (auto _ : state)
+            reading();
     }
 }
 BENCHMARK(BM_DeviceRead)->DenseRange(0, 3);
+
+// A reading (Arg 1 of BM_DeviceRead) against the statistics read (Arg 0),
+// with the distribution off, paired (PairedRatio.h).
+void BM_PairedDeviceRead(benchmark::State &state)
+{
+    const std::vector<std::string> names = RecordNames(1000);
+    ContiguousRecords records(names);
+    std::vector<tickwise::device::TimerSnapshot> snapshots(names.size());
+    ContextTimerStats stats;
+    bench::PairedRatio(state, ReadingStep{names, snapshots, 0}, StatisticsReadStep{names, stats, 0});
+}
+BENCHMARK(BM_PairedDeviceRead)->Iterations(1);
 
 // Standard output goes to /dev/null while this lives (the reports write
 // to the file descriptor, as to a terminal, one write per line).

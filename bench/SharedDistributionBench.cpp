@@ -14,6 +14,7 @@
 
 #include "AtomicHistogramPeer.h"
 #include "ContextTimerMax.h"
+#include "PairedRatio.h"
 #include "PreviousNewDur.h"
 
 namespace {
@@ -47,6 +48,36 @@ bench::AtomicHistogram &SharedPeer()
     return *peer;
 }
 
+bench::UnshardedRecord &Unsharded()
+{
+    static bench::UnshardedRecord unsharded;
+    return unsharded;
+}
+
+// The table of durations from a start of the thread's own.
+struct DurationWalk {
+    DurationWalk(const std::vector<t_HiResTime> &durations, size_t at)
+        : first(durations.data()), mask(durations.size() - 1), at(at)
+    {
+    }
+    t_HiResTime Next() { return first[at++ & mask]; }
+    const t_HiResTime *first;
+    size_t mask;
+    size_t at;
+};
+
+struct ShardedStep {
+    ContextTimerMax &record;
+    DurationWalk walk;
+    void operator()() { record.NewDur(walk.Next()); }
+};
+
+struct UnshardedStep {
+    bench::UnshardedRecord &record;
+    DurationWalk walk;
+    void operator()() { bench::UnshardedNewDur(record, walk.Next()); }
+};
+
 // Arg 0: KIND; 1: SHAPE.
 void BM_SharedNewDur(benchmark::State &state)
 {
@@ -55,9 +86,9 @@ void BM_SharedNewDur(benchmark::State &state)
     const size_t mask = durations.size() - 1;
     size_t at = static_cast<size_t>(state.thread_index()) * 512;
     if (kind == 3) {
-        static bench::UnshardedRecord unsharded;
+        UnshardedStep step{Unsharded(), DurationWalk{durations, at}};
         for (auto _ : state)
-            bench::UnshardedNewDur(unsharded, durations[at++ & mask]);
+            step();
     } else if (kind == 2) {
         bench::AtomicHistogram &peer = SharedPeer();
         for (auto _ : state)
@@ -66,8 +97,9 @@ void BM_SharedNewDur(benchmark::State &state)
         ContextTimerMax &record = SharedRecord(kind);
         if (kind)
             record.EnableDistribution();
+        ShardedStep step{record, DurationWalk{durations, at}};
         for (auto _ : state)
-            record.NewDur(durations[at++ & mask]);
+            step();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -76,5 +108,16 @@ BENCHMARK(BM_SharedNewDur)
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();
+
+// KIND 1 against KIND 3 on one thread, paired (PairedRatio.h); Arg: SHAPE.
+void BM_PairedShardsOneThread(benchmark::State &state)
+{
+    const std::vector<t_HiResTime> &durations = Durations(static_cast<int>(state.range(0)));
+    ContextTimerMax &record = SharedRecord(1);
+    record.EnableDistribution();
+    bench::PairedRatio(state, ShardedStep{record, DurationWalk{durations, 0}},
+                       UnshardedStep{Unsharded(), DurationWalk{durations, 0}});
+}
+BENCHMARK(BM_PairedShardsOneThread)->Arg(0)->Arg(1)->Iterations(1);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 #include "Floor.h"
+#include "PairedRatio.h"
 #include "PreviousNewDur.h"
 
 namespace {
@@ -68,27 +69,60 @@ void BM_ContextTimerDisabled(benchmark::State &state)
 }
 BENCHMARK(BM_ContextTimerDisabled);
 
-void BM_NewDur(benchmark::State &state)
-{
-    static ContextTimerMax record("bench.newDur");
-    t_HiResTime dur = 0;
-    for (auto _ : state) {
+struct NewDurStep {
+    ContextTimerMax &record;
+    t_HiResTime dur;
+    void operator()()
+    {
         record.NewDur(dur);
         dur = (dur + 1) & 63;
     }
+};
+
+ContextTimerMax &NewDurRecord()
+{
+    static ContextTimerMax record("bench.newDur");
+    return record;
+}
+
+void BM_NewDur(benchmark::State &state)
+{
+    NewDurStep step{NewDurRecord(), 0};
+    for (auto _ : state)
+        step();
 }
 BENCHMARK(BM_NewDur);
 
 // The same on the update of the 32-bit count: BM_NewDur's peer.
-void BM_NewDurPrevious(benchmark::State &state)
-{
-    static bench::PreviousRecord record;
-    t_HiResTime dur = 0;
-    for (auto _ : state) {
+struct PreviousNewDurStep {
+    bench::PreviousRecord &record;
+    t_HiResTime dur;
+    void operator()()
+    {
         bench::PreviousNewDur(record, dur);
         dur = (dur + 1) & 63;
     }
+};
+
+bench::PreviousRecord &PreviousNewDurRecord()
+{
+    static bench::PreviousRecord record;
+    return record;
+}
+
+void BM_NewDurPrevious(benchmark::State &state)
+{
+    PreviousNewDurStep step{PreviousNewDurRecord(), 0};
+    for (auto _ : state)
+        step();
 }
 BENCHMARK(BM_NewDurPrevious);
+
+// The two, paired (PairedRatio.h).
+void BM_PairedNewDurPrevious(benchmark::State &state)
+{
+    bench::PairedRatio(state, NewDurStep{NewDurRecord(), 0}, PreviousNewDurStep{PreviousNewDurRecord(), 0});
+}
+BENCHMARK(BM_PairedNewDurPrevious)->Iterations(1);
 
 }  // namespace

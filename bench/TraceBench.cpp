@@ -14,6 +14,7 @@
 #include "ContextTimer.h"
 #include "ContextTimerMax.h"
 #include "ContextTimerTrace.h"
+#include "PairedRatio.h"
 #include "TracePeer.h"
 
 namespace {
@@ -54,10 +55,10 @@ BENCHMARK(BM_NewDurRecorderOff);
 
 // A timed pass as ContextTimer makes it (the flag tested at both ends, two
 // clock reads), feeding NewDur without the recorder's branch.
-void BM_TimedPassUntraced(benchmark::State &state)
-{
-    bench::UntracedRecord rec;
-    for (auto _ : state) {
+struct UntracedPassStep {
+    bench::UntracedRecord &rec;
+    void operator()()
+    {
         const t_HiResTime start = __atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) ? GetHiResTicks() : -1;
         benchmark::ClobberMemory();
         if (__atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) && start != -1) {
@@ -65,9 +66,26 @@ void BM_TimedPassUntraced(benchmark::State &state)
             bench::UntracedNewDur(rec, dur);
         }
     }
+};
+
+void BM_TimedPassUntraced(benchmark::State &state)
+{
+    bench::UntracedRecord rec;
+    UntracedPassStep step{rec};
+    for (auto _ : state)
+        step();
     benchmark::DoNotOptimize(rec.count);
 }
 BENCHMARK(BM_TimedPassUntraced);
+
+struct TimedPassStep {
+    ContextTimerMax &rec;
+    void operator()()
+    {
+        ContextTimer timer(rec);
+        benchmark::ClobberMemory();
+    }
+};
 
 template <bool on>
 void BM_TimedPassRecorder(benchmark::State &state)
@@ -75,14 +93,23 @@ void BM_TimedPassRecorder(benchmark::State &state)
     static ContextTimerMax rec(on ? "bench.passRecorderOn" : "bench.passRecorderOff");
     rec.Enable();
     RecorderOn *pRecorder = on ? new RecorderOn : nullptr;
-    for (auto _ : state) {
-        ContextTimer timer(rec);
-        benchmark::ClobberMemory();
-    }
+    TimedPassStep step{rec};
+    for (auto _ : state)
+        step();
     delete pRecorder;
 }
 BENCHMARK_TEMPLATE(BM_TimedPassRecorder, false)->Name("BM_TimedPassRecorderOff");
 BENCHMARK_TEMPLATE(BM_TimedPassRecorder, true)->Name("BM_TimedPassRecorderOn");
+
+// The recorder off against no branch, paired (PairedRatio.h).
+void BM_PairedRecorderOff(benchmark::State &state)
+{
+    static ContextTimerMax rec("bench.pairedRecorderOff");
+    bench::UntracedRecord untraced;
+    bench::PairedRatio(state, TimedPassStep{rec}, UntracedPassStep{untraced});
+    benchmark::DoNotOptimize(untraced.count);
+}
+BENCHMARK(BM_PairedRecorderOff)->Iterations(1);
 
 template <bool on>
 void BM_SpanRecorder(benchmark::State &state)

@@ -83,6 +83,16 @@ class Report:
         na, nb = to_ns(a), to_ns(b)
         self.add(label, na / nb, target, "%.2f ns / %.2f ns" % (na, nb), self.cv(num, den))
 
+    def paired_ratio(self, label, name, target=None):
+        """A ratio measured in alternating rounds (bench/PairedRatio.h):
+        the median over the repetitions of each repetition's median."""
+        b = self.get(name)
+        if b is None:
+            return
+        spread = self.cvs[name].get("ratio", float("nan")) * 100.0 if name in self.cvs else float("nan")
+        self.add(label, b["ratio"], target, "%.2f ns / %.2f ns, paired rounds" % (b["a_ns"], b["b_ns"]),
+                 spread)
+
     def rate_ratio(self, label, num, den, target=None, verdict=None, note=""):
         a, b = self.get(num), self.get(den)
         if a is None or b is None:
@@ -164,8 +174,12 @@ def main(argv):
                      "BM_PassSpreadOn/%d" % n, "BM_PassSpreadOff/%d" % n, ("<=", 1.40))
     r.spread_ratio("pass, distribution on, dearest spread / cheapest",
                    ["BM_PassSpreadOn/%d" % n for n in spreads], ("<=", 1.10))
-    r.time_ratio("pass, distribution off / without one", "BM_PassDistributionOff",
-                 "BM_PassUndistributed", ("<=", 1.02))
+    # Targets of a few percent are judged on paired rounds (PairedRatio.h);
+    # the same ratio between the two benchmarks run apart is shown beside.
+    r.paired_ratio("pass, distribution off / without one", "BM_PairedPassDistributionOff/iterations:1",
+                   ("<=", 1.02))
+    r.time_ratio("pass, distribution off / without one, separate benchmarks", "BM_PassDistributionOff",
+                 "BM_PassUndistributed")
     own = "BM_PerThreadRecord/real_time/threads:%d"
     if cores >= 8:
         r.rate_ratio("per-thread records: 8 threads / 1 thread", own % 8, own % 1, (">=", 6.0))
@@ -231,8 +245,10 @@ def main(argv):
     read = "BM_TimedPassWhileReadByName/%d/min_time:1.000"
     r.time_ratio("timed pass, 1000 records read by name at 10 Hz / none", read % 1, read % 0,
                  ("<=", 1.05))
-    r.time_ratio("NewDur / the 32-bit update it replaced", "BM_NewDur", "BM_NewDurPrevious",
-                 ("<=", 1.05))
+    r.paired_ratio("NewDur / the 32-bit update it replaced", "BM_PairedNewDurPrevious/iterations:1",
+                   ("<=", 1.05))
+    r.time_ratio("NewDur / the 32-bit update it replaced, separate benchmarks", "BM_NewDur",
+                 "BM_NewDurPrevious")
     r.time_ratio("timed pass, the template of 1000 timers scanned at 10 Hz / none", read % 2, read % 0,
                  ("<=", 1.05))
     # A record shared by 8 threads with its distribution on, against an
@@ -246,8 +262,10 @@ def main(argv):
         r.scaling_ratio("throughput 8 threads / 1, distribution on / atomic histogram's, %s" % what,
                         (sh % (1, shape, 8), sh % (1, shape, 1)), (sh % (2, shape, 8), sh % (2, shape, 1)),
                         (">=", 1.0))
-        r.time_ratio("NewDur, distribution on, 1 thread / before its shards, %s" % what,
-                     sh % (1, shape, 1), sh % (3, shape, 1), ("<=", 1.02))
+        r.paired_ratio("NewDur, distribution on, 1 thread / before its shards, %s" % what,
+                       "BM_PairedShardsOneThread/%d/iterations:1" % shape, ("<=", 1.02))
+        r.time_ratio("NewDur, distribution on, 1 thread / before its shards, %s, separate benchmarks" % what,
+                     sh % (1, shape, 1), sh % (3, shape, 1))
         r.time_ratio("NewDur, distribution off, 8 threads on one record / atomic histogram, %s" % what,
                      sh % (0, shape, 8), sh % (2, shape, 8))
         r.time_ratio("before its shards, 8 threads on one record / atomic histogram, %s" % what,
@@ -269,8 +287,10 @@ def main(argv):
     # A reading with the distribution on also holds the statistics, with
     # their ordered clock read, so against the distribution read alone it
     # is shown, not judged; what it adds to each read is shown in ns.
-    r.time_ratio("one template reading / one statistics read before, same run (distribution off)",
-                 "BM_DeviceRead/1", "BM_DeviceRead/0", ("<=", 1.0))
+    r.paired_ratio("one template reading / one statistics read before (distribution off)",
+                   "BM_PairedDeviceRead/iterations:1", ("<=", 1.0))
+    r.time_ratio("one template reading / one statistics read before, separate benchmarks (distribution off)",
+                 "BM_DeviceRead/1", "BM_DeviceRead/0")
     r.time_ratio("one template reading / one distribution read before, same run (distribution on)",
                  "BM_DeviceRead/3", "BM_DeviceRead/2")
     reads = [r.get(n) for n in ("BM_DeviceRead/%d" % i for i in range(4))]
@@ -298,8 +318,10 @@ def main(argv):
     r.time_ratio("NewDur setting no new maximum / the update without its moment",
                  "BM_NewDurMaxTime/0", "BM_NoMaxTimeNewDur/0")
     # The trace recorder (bench/TraceBench.cpp).
-    r.time_ratio("trace recorder off: timed pass / without the recorder's branch",
-                 "BM_TimedPassRecorderOff", "BM_TimedPassUntraced", ("<=", 1.02))
+    r.paired_ratio("trace recorder off: timed pass / without the recorder's branch",
+                   "BM_PairedRecorderOff/iterations:1", ("<=", 1.02))
+    r.time_ratio("trace recorder off: timed pass / without the recorder's branch, separate benchmarks",
+                 "BM_TimedPassRecorderOff", "BM_TimedPassUntraced")
     r.time_ratio("trace recorder off: NewDur alone / without its branch", "BM_NewDurRecorderOff",
                  "BM_NewDurUntraced")
     r.time_ratio("trace recorder on / off: timed pass", "BM_TimedPassRecorderOn",

@@ -65,8 +65,8 @@ struct RecordFigures {
     // the later durations carry none of it.
     static void BeginRateWindow(ContextTimerMax &rec);
     // What NewDur seldom does, out of line (see there).
-    static void AfterPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
-                          unsigned int filled, bool begin, t_HiResTime dur);
+    static void AfterPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot, bool filled,
+                          bool begin, t_HiResTime dur);
 
     // A copy of one rate window: the figures are read between two reads of
     // the window's start and kept when both found the same start and no

@@ -114,33 +114,46 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // the distribution on, the sum and the count go to the calling
     // thread's shard, so that threads sharing the record write lines of
     // their own (DistributionShards.h).
+    //
+    // What a pass seldom has to do is one call at its end, a tail call, so
+    // that the others make none and save no registers for one; the trace
+    // recorder's flag (one predictable branch while it is off) is tested
+    // with the rest.  Each path tests only what can happen on it.
+    const auto keepExtremes = [this, dur] {
+        if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED)) {
+            __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
+            // The clock is read only by a pass that sets a new maximum.
+            __atomic_store_n(&m_MaxTime, GetCurTime(), __ATOMIC_RELAXED);
+        }
+        if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
+            __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
+    };
+    const auto rateWindowUnbegun = [this] { return __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0; };
     DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
-    unsigned int slot = 0;
-    unsigned int filled = DistributionShards::NoneFilled;
     if (pShards) {
-        slot = DistributionShards::ThreadSlot();
-        filled = pShards->Count(slot, dur);
+        const unsigned int slot = DistributionShards::ThreadSlot();
+        // A bucket's first duration is branched on as soon as its addition
+        // tells it: a flag kept for the test at the end made every pass
+        // wait there for that addition.
+        if (__builtin_expect(pShards->Count(slot, dur), 0)) {
+            keepExtremes();
+            RecordFigures::AfterPass(*this, pShards, slot, true, rateWindowUnbegun(), dur);
+            return;
+        }
+        keepExtremes();
+        const bool begin = rateWindowUnbegun();
+        if (__builtin_expect(begin || DistributionShards::SlotUnassigned() ||
+                                 __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED),
+                             0))
+            RecordFigures::AfterPass(*this, pShards, slot, false, begin, dur);
     } else {
         __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
         __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
+        keepExtremes();
+        const bool begin = rateWindowUnbegun();
+        if (__builtin_expect(begin || __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
+            RecordFigures::AfterPass(*this, nullptr, 0, false, begin, dur);
     }
-    if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED)) {
-        __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
-        // The clock is read only by a pass that sets a new maximum.
-        __atomic_store_n(&m_MaxTime, GetCurTime(), __ATOMIC_RELAXED);
-    }
-    if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
-        __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
-    // What a pass seldom has to do, in one call at its end, a tail call,
-    // so that the others make none and save no registers for one: the
-    // trace recorder's flag (one predictable branch while it is off) with
-    // the rest.
-    const bool begin = __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0;
-    if (__builtin_expect(begin || filled != DistributionShards::NoneFilled ||
-                             (slot & DistributionShards::Unassigned) != 0 ||
-                             __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED),
-                         0))
-        RecordFigures::AfterPass(*this, pShards, slot, filled, begin, dur);
 }
 
 // Never inlined into NewDur, whose passes seldom need it: the bit of a
@@ -148,12 +161,12 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
 // distribution, the start of the rate window at the record's first, and
 // the pass for the trace recorder while it records.
 __attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, DistributionShards *pShards,
-                                                        unsigned int slot, unsigned int filled, bool begin,
+                                                        unsigned int slot, bool filled, bool begin,
                                                         t_HiResTime dur)
 {
-    if (filled != DistributionShards::NoneFilled)
-        pShards->MarkFilled(slot, filled);
-    if (slot & DistributionShards::Unassigned)
+    if (filled)
+        pShards->MarkFilled(slot, DurationDistribution::BucketOf(dur));
+    if (pShards && DistributionShards::SlotUnassigned())
         DistributionShards::TakeSlot();
     if (begin)
         BeginRateWindow(rec);

@@ -11,7 +11,9 @@ class ContextTimerMax;
 
 namespace tickwise {
 
-extern bool traceRecording;
+// Hidden, so that the pass reads it in one instruction relative to its own
+// address instead of through the table of exported symbols.
+extern bool traceRecording __attribute__((visibility("hidden")));
 
 // Keeps the pass of rec that ends now, dur ticks long, in the calling
 // thread's ring (or the span ContextTimerMaxNewSpan gave), and fires an

@@ -46,37 +46,31 @@ struct DistributionShards {
     static DistributionShards *Create();
     static void Release(DistributionShards *shards);
 
-    // The calling thread's slot word: the byte offset of its slot's shard
-    // from the first shard in the bits of OffsetMask, and Unassigned until
-    // it was given a slot (TakeSlot; it feeds shard 0 till then).  A pass
-    // finds its shard with one mask and an addition, and tests Unassigned
-    // with the rest of what it seldom does.
+    // The calling thread's slot: the byte offset of its shard from the
+    // first shard, so that a pass finds its shard with one addition; 0
+    // (shard 0) until it was given a slot, which SlotUnassigned tells, on
+    // the same line, tested with the rest of what a pass seldom does.
     enum : unsigned int {
-        ShardShift = 11,  // sizeof(Shard) is 1 << ShardShift
-        OffsetMask = (ShardCount - 1u) << ShardShift,
-        Unassigned = 1u << 31
+        ShardShift = 11  // sizeof(Shard) is 1 << ShardShift
     };
-    static unsigned int ThreadSlot() { return threadSlot; }
+    static unsigned int ThreadSlot() { return threadSlot.offset; }
+    static bool SlotUnassigned() { return threadSlot.unassigned; }
     // Gives the calling thread the next slot in turn.
     static void TakeSlot();
 
-    enum { NoneFilled = DurationDistribution::BucketCount };
-
-    // One duration, counted in the shard of slotWord (a ThreadSlot): the
-    // sum, then the bucket.  Returns the bucket when it was empty, whose
-    // bit the caller sets then (MarkFilled), and NoneFilled otherwise.
-    // (The caller does that last, out of line, so that a pass makes no
-    // call on its way.)
-    unsigned int Count(unsigned int slotWord, t_HiResTime dur)
+    // One duration, counted in the shard at slotOffset (a ThreadSlot): the
+    // sum, then the bucket.  Returns whether the bucket was empty: the
+    // caller then sets its bit (MarkFilled), last and out of line, so that
+    // a pass makes no call on its way and carries no bucket index past
+    // this.
+    bool Count(unsigned int slotOffset, t_HiResTime dur)
     {
-        Shard &shard = *reinterpret_cast<Shard *>(reinterpret_cast<char *>(shards) + (slotWord & OffsetMask));
+        Shard &shard = *reinterpret_cast<Shard *>(reinterpret_cast<char *>(shards) + slotOffset);
         __atomic_fetch_add(&shard.sum, dur, __ATOMIC_RELAXED);
-        const unsigned int bucket = DurationDistribution::BucketOf(dur);
-        return __atomic_fetch_add(&shard.counts[bucket], 1ull, __ATOMIC_RELAXED) == 0
-                   ? bucket
-                   : static_cast<unsigned int>(NoneFilled);
+        return __atomic_fetch_add(&shard.counts[DurationDistribution::BucketOf(dur)], 1ull, __ATOMIC_RELAXED) ==
+               0;
     }
-    void MarkFilled(unsigned int slotWord, unsigned int bucket);
+    void MarkFilled(unsigned int slotOffset, unsigned int bucket);
 
     // Calls f(bucket, count) for every bucket with a count in any shard, in
     // the order of the buckets, with the count of all shards; returns the
@@ -136,12 +130,16 @@ struct DistributionShards {
 
 private:
 
-    // The slot word; Unassigned until the thread's first call.  __thread
-    // with a constant initialiser, so that reading it needs no check of
-    // an initialiser, in the initial-exec model, so that it is one load
-    // relative to the thread pointer (four bytes of the static TLS space
-    // that glibc also keeps for libraries loaded later).
-    static __thread unsigned int threadSlot __attribute__((tls_model("initial-exec")));
+    // The thread's slot.  __thread with a constant initialiser, so that
+    // reading it needs no check of an initialiser, in the initial-exec
+    // model, so that each member is one load relative to the thread
+    // pointer (eight bytes of the static TLS space that glibc also keeps
+    // for libraries loaded later).
+    struct ThreadShard {
+        unsigned int offset;
+        bool unassigned;
+    };
+    static __thread ThreadShard threadSlot __attribute__((tls_model("initial-exec")));
 };
 
 }  // namespace tickwise
