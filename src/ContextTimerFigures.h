@@ -85,6 +85,17 @@ struct RecordFigures {
     // copy's count agree.
     static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
     {
+        ContextTimerStats stats = CopyFigures(rec, counts);
+        stats.takenAt = ticksAfterEarlierLoads();
+        return stats;
+    }
+
+    // The same without the copy's tick count, for a caller that reads one
+    // for many copies after all of them (a walk of the registry, a slice
+    // at a time): each copy's moment is then later than its figures, which
+    // is all its rate needs.
+    static ContextTimerStats CopyFigures(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
+    {
         ContextTimerStats stats;
         for (int attempt = 0;; ++attempt) {
             const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
@@ -112,7 +123,7 @@ struct RecordFigures {
             }
             __builtin_ia32_pause();
         }
-        stats.takenAt = ticksAfterEarlierLoads();
+        stats.takenAt = 0;
         stats.enabled = rec.IsEnabled();
         return stats;
     }

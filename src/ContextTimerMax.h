@@ -346,7 +346,9 @@ public:
      * records are copied under the registry's lock a slice of at most
      * AllRowsSlice at a time, so a construction or destruction waits for
      * one slice at most, never for the whole walk, and a timed pass waits
-     * for none.  Each row is one record's copy, taken at one moment; a
+     * for none.  Each row is one record's copy, taken at one moment; its
+     * takenAt is read once for its slice, after all the slice's copies
+     * (so within one slice's walk after its own, tens of microseconds).  A
      * record created or destroyed during the walk is in the copy or not,
      * never twice.  The percentiles are computed and the rows sorted after
      * the lock is released (the first conversion of the process may

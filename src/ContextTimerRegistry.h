@@ -117,12 +117,12 @@ public:
     }
 
     // Calls f on each record in construction order, with the lock held for
-    // at most perSlice records at a time.  A record destroyed between two
-    // slices is not visited if it had not been; one constructed during the
-    // walk is visited if the walk has not ended.  If f throws, the walk
-    // ends there.
-    template <typename Func>
-    static void ForEachInSlices(size_t perSlice, Func f)
+    // at most perSlice records at a time, and sliceDone after each slice,
+    // the lock still held.  A record destroyed between two slices is not
+    // visited if it had not been; one constructed during the walk is
+    // visited if the walk has not ended.  If f throws, the walk ends there.
+    template <typename Func, typename SliceDone>
+    static void ForEachInSlices(size_t perSlice, Func f, SliceDone sliceDone)
     {
         CursorHold hold;
         for (bool more = true; more; MakeWay()) {
@@ -134,6 +134,7 @@ public:
                 hold.cursor.pNext = RegistryNode::NextOf(rec);
                 f(rec);
             }
+            sliceDone();
             more = hold.cursor.pNext != nullptr;
             if (!more)
                 hold.Detach();

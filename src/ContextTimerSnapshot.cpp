@@ -89,9 +89,10 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
     // Room for all beforehand, so that a slice seldom grows them.
     copies.reserve(Registry::Size() + AllRowsSlice);
     names.reserve(copies.capacity() * 32);
+    size_t sliceFirst = 0;
     Registry::ForEachInSlices(AllRowsSlice, [&](const ContextTimerMax &rec) {
         Copy copy;
-        copy.stats = RecordFigures::Copy(rec);
+        copy.stats = RecordFigures::CopyFigures(rec);
         copy.nameFirst = names.size();
         copy.nameLength = rec.m_ContextName.size();
         names.append(rec.m_ContextName);
@@ -109,6 +110,12 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
             copy.bucketCount = buckets.size() - copy.bucketFirst;
         }
         copies.push_back(copy);
+    }, [&] {
+        // One ordered clock read for the slice, after all its figures (it
+        // was a third of a scan when each copy had its own).
+        const t_HiResTime takenAt = tickwise::ticksAfterEarlierLoads();
+        for (; sliceFirst < copies.size(); ++sliceFirst)
+            copies[sliceFirst].stats.takenAt = takenAt;
     });
 
     std::vector<Keyed> order;
