@@ -39,17 +39,28 @@ void BM_PassDistributionOff(benchmark::State &state)
 }
 BENCHMARK(BM_PassDistributionOff);
 
-void BM_PassDistributionOn(benchmark::State &state)
+ContextTimerMax &DistributionOnRecord()
 {
     static ContextTimerMax record("bench.distributionOn");
     record.Enable();
     record.EnableDistribution();
-    for (auto _ : state) {
-        ContextTimer timer(record);
-        benchmark::ClobberMemory();
-    }
+    return record;
+}
+
+void BM_PassDistributionOn(benchmark::State &state)
+{
+    TimedPassStep step{DistributionOnRecord()};
+    for (auto _ : state)
+        step();
 }
 BENCHMARK(BM_PassDistributionOn);
+
+// The two, paired (PairedRatio.h).
+void BM_PairedPassDistributionOnOff(benchmark::State &state)
+{
+    bench::PairedRatio(state, TimedPassStep{DistributionOnRecord()}, TimedPassStep{DistributionOffRecord()});
+}
+BENCHMARK(BM_PairedPassDistributionOnOff)->Iterations(1);
 
 struct UndistributedPassStep {
     bench::UndistributedRecord &record;

@@ -166,8 +166,12 @@ def main(argv):
                  "BM_ContextTimerEnabled", ("<=", 0.10))
     r.time_ratio("HiResTicksToSeconds / GetHiResTicks", "BM_HiResTicksToSeconds",
                  "BM_GetHiResTicks", ("<=", 0.25))
-    r.time_ratio("pass, distribution on / off", "BM_PassDistributionOn", "BM_PassDistributionOff",
-                 ("<=", 1.40))
+    # Judged on paired rounds (PairedRatio.h), as the targets below of a
+    # change against the code it changes; the separate benchmarks beside.
+    r.paired_ratio("pass, distribution on / off", "BM_PairedPassDistributionOnOff/iterations:1",
+                   ("<=", 1.40))
+    r.time_ratio("pass, distribution on / off, separate benchmarks", "BM_PassDistributionOn",
+                 "BM_PassDistributionOff")
     spreads = (1, 2, 4, 64)
     for n in spreads:
         r.time_ratio("pass over %d bucket(s) at random, distribution on / off" % n,

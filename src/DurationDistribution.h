@@ -47,9 +47,11 @@ public:
         if (__builtin_expect(ticks < 8, 0))
             return ticks > 0 ? static_cast<unsigned int>(ticks) : 0u;
         const unsigned long long value = static_cast<unsigned long long>(ticks);
-        const unsigned int power = 63u - static_cast<unsigned int>(__builtin_clzll(value));
+        // 63 ^ clz, the highest bit set, is one BSR; 63 - clz is not folded
+        // into it.
+        const unsigned int power = 63u ^ static_cast<unsigned int>(__builtin_clzll(value));
         const unsigned int quarter = static_cast<unsigned int>(value >> (power - 2)) & 3u;
-        return 4u * (power - 1u) + quarter;
+        return 4u * power + quarter - 4u;
     }
 
     /* The bounds of bucket index in ticks: lower inclusive, upper exclusive
