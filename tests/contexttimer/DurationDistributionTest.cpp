@@ -423,8 +423,11 @@ TEST(DurationDistribution, EveryDurationCountedOnceByMoreThreadsThanShards)
     };
     std::atomic<bool> stop(false);
     // Resets and reads meanwhile; a reading of both copies is of one
-    // moment: its buckets hold what its count counts.
-    unsigned long long readings = 0, disagreeing = 0;
+    // moment: its buckets hold what its count counts.  The feeders start
+    // once it has read once: on a loaded machine it may not be scheduled
+    // before they are done.
+    std::atomic<unsigned long long> readings(0);
+    unsigned long long disagreeing = 0;
     std::thread resetter([&] {
         DurationDistribution distribution;
         while (!stop.load()) {
@@ -440,10 +443,12 @@ TEST(DurationDistribution, EveryDurationCountedOnceByMoreThreadsThanShards)
                 ++disagreeing;
         }
     });
+    while (readings.load() == 0)
+        std::this_thread::yield();
     feed([](int t, int i) { return static_cast<t_HiResTime>(1000 + 97 * ((t * 7 + i) % 300)); });
     stop = true;
     resetter.join();
-    EXPECT_LT(0u, readings);
+    EXPECT_LT(0u, readings.load());
     EXPECT_EQ(0u, disagreeing);
 
     record.Reset();
