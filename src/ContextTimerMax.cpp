@@ -17,38 +17,31 @@ using tickwise::durAvg;
 using tickwise::rateOver;
 
 // Calls f on the first record named contextName, with the registry's lock
-// held; false when there is none.
-template <typename Func>
-bool forFirstOfName(const std::string &contextName, Func f)
-{
-    tickwise::RegistryGuard guard(tickwise::registryState.lock);
-    const ContextTimerMax *const pRec = tickwise::Registry::FirstOfName(contextName);
-    if (pRec)
-        f(*pRec);
-    return pRec != nullptr;
-}
-
-// The same, with the record lookup found before while the registry has not
-// changed since: that record is alive and still the first of its name,
-// whose characters the lookup points to (a record's name never changes),
-// compared in case the caller asks for another.
+// held; false when there is none.  The record lookup found before is taken
+// while the registry has not changed since, if it has the name asked for:
+// that record is alive and still the first of its name.
 template <typename Func>
 bool forFirstOfName(const std::string &contextName, ContextTimerLookup &lookup, Func f)
 {
     using tickwise::registryState;
     tickwise::RegistryGuard guard(registryState.lock);
     const ContextTimerMax *pRec = lookup.record;
-    if (!pRec || lookup.registryChanges != registryState.changes || lookup.nameSize != contextName.size() ||
-        contextName.compare(0, lookup.nameSize, lookup.name, lookup.nameSize) != 0) {
+    if (!pRec || lookup.registryChanges != registryState.changes ||
+        tickwise::RegistryNode::Name(*pRec) != contextName) {
         pRec = tickwise::Registry::FirstOfName(contextName);
         lookup.record = pRec;
         lookup.registryChanges = registryState.changes;
-        lookup.name = pRec ? tickwise::RegistryNode::Name(*pRec).data() : nullptr;
-        lookup.nameSize = pRec ? tickwise::RegistryNode::Name(*pRec).size() : 0;
     }
     if (pRec)
         f(*pRec);
     return pRec != nullptr;
+}
+
+template <typename Func>
+bool forFirstOfName(const std::string &contextName, Func f)
+{
+    ContextTimerLookup none;
+    return forFirstOfName(contextName, none, f);
 }
 
 // Has fill write the count of every bucket that has one into counts, the

@@ -111,12 +111,9 @@ class ContextTimerMax;
  * a holder that shares one between threads serialises those calls itself.
  * It keeps no record alive, and its members mean nothing to the caller. */
 struct ContextTimerLookup {
-    ContextTimerLookup() : record(nullptr), registryChanges(0), name(nullptr), nameSize(0) {}
+    ContextTimerLookup() : record(nullptr), registryChanges(0) {}
     const ContextTimerMax *record;
     unsigned long long registryChanges;
-    // The record's name, which is compared without a visit to the record.
-    const char *name;
-    size_t nameSize;
 };
 
 /* One row of a copy of the whole registry (ContextTimerMax::GetAllRows). */

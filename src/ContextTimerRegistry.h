@@ -145,14 +145,12 @@ public:
     // requires the lock.
     static ContextTimerMax *FirstOfName(const std::string &contextName)
     {
-        if (!registryState.pBuckets)
-            return nullptr;
-        const size_t nameHash = NameHash(contextName);
-        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec;
-             pRec = RegistryNode::NextInBucketOf(*pRec))
-            if (RegistryNode::NameHash(*pRec) == nameHash && RegistryNode::Name(*pRec) == contextName)
-                return pRec;
-        return nullptr;
+        ContextTimerMax *pFirst = nullptr;
+        VisitOfName(contextName, [&pFirst](ContextTimerMax &rec) {
+            pFirst = &rec;
+            return false;
+        });
+        return pFirst;
     }
 
     // Calls f on each record named contextName in construction order, with
@@ -161,18 +159,10 @@ public:
     static unsigned int ForEachOfName(const std::string &contextName, Func f)
     {
         RegistryGuard guard(registryState.lock);
-        unsigned int calls = 0;
-        if (!registryState.pBuckets)
-            return calls;
-        const size_t nameHash = NameHash(contextName);
-        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec;
-             pRec = RegistryNode::NextInBucketOf(*pRec))
-            if (RegistryNode::NameHash(*pRec) == nameHash &&
-                RegistryNode::Name(*pRec) == contextName) {
-                f(*pRec);
-                ++calls;
-            }
-        return calls;
+        return VisitOfName(contextName, [&f](ContextTimerMax &rec) {
+            f(rec);
+            return true;
+        });
     }
 
     // Between two slices: lets the constructions and destructions that
@@ -200,6 +190,25 @@ public:
     };
 
 private:
+    // Calls visit on each record named contextName in construction order
+    // until it returns false; requires the lock.  Returns how many records
+    // it visited.
+    template <typename Visit>
+    static unsigned int VisitOfName(const std::string &contextName, Visit visit)
+    {
+        unsigned int visits = 0;
+        if (!registryState.pBuckets)
+            return visits;
+        const size_t nameHash = NameHash(contextName);
+        for (ContextTimerMax *pRec = BucketOf(nameHash).pFirst; pRec; pRec = RegistryNode::NextInBucketOf(*pRec))
+            if (RegistryNode::NameHash(*pRec) == nameHash && RegistryNode::Name(*pRec) == contextName) {
+                ++visits;
+                if (!visit(*pRec))
+                    break;
+            }
+        return visits;
+    }
+
     // A cursor in the registry's list for the time of one walk; detached
     // under the lock, also when the walk ends by an exception.
     struct CursorHold {
