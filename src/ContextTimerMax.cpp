@@ -135,7 +135,7 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
         }
         keepExtremes();
         const bool begin = rateWindowUnbegun();
-        if (__builtin_expect(begin || DistributionShards::SlotUnassigned() ||
+        if (__builtin_expect(begin || DistributionShards::SlotUnassigned(slot) ||
                                  __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED),
                              0))
             RecordFigures::AfterPass(*this, pShards, slot, false, begin, dur);
@@ -159,7 +159,7 @@ __attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, Di
 {
     if (filled)
         pShards->MarkFilled(slot, DurationDistribution::BucketOf(dur));
-    if (pShards && DistributionShards::SlotUnassigned())
+    if (pShards && DistributionShards::SlotUnassigned(slot))
         DistributionShards::TakeSlot();
     if (begin)
         BeginRateWindow(rec);

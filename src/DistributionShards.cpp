@@ -10,7 +10,7 @@
 
 namespace tickwise {
 
-__thread DistributionShards::ThreadShard DistributionShards::threadSlot = {0, true};
+__thread unsigned int DistributionShards::threadSlot = DistributionShards::Unassigned;
 
 // Through operator new, as every other allocation of the library, so that
 // an allocator a program puts in place (or a test's failing one) sees it;
@@ -43,13 +43,12 @@ void DistributionShards::TakeSlot()
     static unsigned int next = 0;
     static_assert(sizeof(Shard) == 1u << ShardShift, "a shard's offset is its slot shifted by ShardShift");
     static_assert(offsetof(Shard, counts) == 64, "a shard's sum and bits fill its first line");
-    threadSlot.offset = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount << ShardShift;
-    threadSlot.unassigned = false;
+    threadSlot = __atomic_fetch_add(&next, 1u, __ATOMIC_RELAXED) % ShardCount << ShardShift;
 }
 
-void DistributionShards::MarkFilled(unsigned int slotOffset, unsigned int bucket)
+void DistributionShards::MarkFilled(unsigned int slotWord, unsigned int bucket)
 {
-    const unsigned int slot = slotOffset >> ShardShift;
+    const unsigned int slot = (slotWord & OffsetMask) >> ShardShift;
     // Releases, so that a reader that sees a bit sees what it names.
     const unsigned int word = bucket / 64;
     __atomic_fetch_or(&shards[slot].occupied[word], 1ull << (bucket % 64), __ATOMIC_RELEASE);

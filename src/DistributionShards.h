@@ -46,31 +46,34 @@ struct DistributionShards {
     static DistributionShards *Create();
     static void Release(DistributionShards *shards);
 
-    // The calling thread's slot: the byte offset of its shard from the
-    // first shard, so that a pass finds its shard with one addition; 0
-    // (shard 0) until it was given a slot, which SlotUnassigned tells, on
-    // the same line, tested with the rest of what a pass seldom does.
+    // The calling thread's slot word: the byte offset of its shard from
+    // the first shard in the bits of OffsetMask, and Unassigned until it
+    // was given a slot (it feeds shard 0 till then).  A pass finds its
+    // shard with one mask and an addition, and tests Unassigned with the
+    // rest of what it seldom does.
     enum : unsigned int {
-        ShardShift = 11  // sizeof(Shard) is 1 << ShardShift
+        ShardShift = 11,  // sizeof(Shard) is 1 << ShardShift
+        OffsetMask = (ShardCount - 1u) << ShardShift,
+        Unassigned = 1u << 31
     };
-    static unsigned int ThreadSlot() { return threadSlot.offset; }
-    static bool SlotUnassigned() { return threadSlot.unassigned; }
+    static unsigned int ThreadSlot() { return threadSlot; }
+    static bool SlotUnassigned(unsigned int slotWord) { return slotWord & Unassigned; }
     // Gives the calling thread the next slot in turn.
     static void TakeSlot();
 
-    // One duration, counted in the shard at slotOffset (a ThreadSlot): the
+    // One duration, counted in the shard of slotWord (a ThreadSlot): the
     // sum, then the bucket.  Returns whether the bucket was empty: the
     // caller then sets its bit (MarkFilled), last and out of line, so that
     // a pass makes no call on its way and carries no bucket index past
     // this.
-    bool Count(unsigned int slotOffset, t_HiResTime dur)
+    bool Count(unsigned int slotWord, t_HiResTime dur)
     {
-        Shard &shard = *reinterpret_cast<Shard *>(reinterpret_cast<char *>(shards) + slotOffset);
+        Shard &shard = *reinterpret_cast<Shard *>(reinterpret_cast<char *>(shards) + (slotWord & OffsetMask));
         __atomic_fetch_add(&shard.sum, dur, __ATOMIC_RELAXED);
         return __atomic_fetch_add(&shard.counts[DurationDistribution::BucketOf(dur)], 1ull, __ATOMIC_RELAXED) ==
                0;
     }
-    void MarkFilled(unsigned int slotOffset, unsigned int bucket);
+    void MarkFilled(unsigned int slotWord, unsigned int bucket);
 
     // Calls f(bucket, count) for every bucket with a count in any shard, in
     // the order of the buckets, with the count of all shards; returns the
@@ -130,16 +133,12 @@ struct DistributionShards {
 
 private:
 
-    // The thread's slot.  __thread with a constant initialiser, so that
+    // The slot word.  __thread with a constant initialiser, so that
     // reading it needs no check of an initialiser, in the initial-exec
-    // model, so that each member is one load relative to the thread
-    // pointer (eight bytes of the static TLS space that glibc also keeps
-    // for libraries loaded later).
-    struct ThreadShard {
-        unsigned int offset;
-        bool unassigned;
-    };
-    static __thread ThreadShard threadSlot __attribute__((tls_model("initial-exec")));
+    // model, so that it is one load relative to the thread pointer (four
+    // bytes of the static TLS space that glibc also keeps for libraries
+    // loaded later).
+    static __thread unsigned int threadSlot __attribute__((tls_model("initial-exec")));
 };
 
 }  // namespace tickwise
