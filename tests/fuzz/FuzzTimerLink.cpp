@@ -3,10 +3,14 @@
 // tickwise:follows tag, and the check of the link's name against the name
 // the template was loaded with (tickwise:name).
 //
-// The parser and the item lists are internal to their translation unit, so
-// it is compiled here whole; the parser reads the link alone and needs no
-// record.  Input: the link's text, then after a newline the loaded name.
-#include "devContextTimer.cpp"
+// The parser is internal to its translation unit, so it is compiled here
+// whole; the parser reads the link alone and needs no record.  Input: the
+// link's text, then after a newline the loaded name.
+#include "TimerLink.cpp"
+
+#include <cstring>
+
+using namespace tickwise::device::contextTimer;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,0 +1,125 @@
+// Internal to the device support "ContextTimer" (devContextTimer.cpp, where
+// its users' view of the links is described): what one record reads or
+// writes, parsed from its link and info tags when the record is
+// initialised, and the table of every record of the support.  A record's
+// TimerLink is made by initRecord from its init_record; its ties to its
+// leader and followers are complete once resolveLeaders has run, after
+// every record's init_record and before the first scan.
+#ifndef INC_tickwise_TimerLink_H
+#define INC_tickwise_TimerLink_H
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dbCommon.h>
+#include <epicsTime.h>
+#include <epicsTypes.h>
+#include <link.h>
+
+#include "FailureLine.h"
+#include "TimerSnapshot.h"
+
+namespace tickwise {
+namespace device {
+namespace contextTimer {
+
+struct ItemName {
+    const char *text;
+    Item item;
+};
+
+struct ItemList {
+    const char *recordType;
+    const ItemName *begin;
+    const ItemName *end;
+    bool reads;  // whether its records take readings of the timer
+};
+
+// The items of each record type, the link's first word.
+extern const ItemList aiList;
+extern const ItemList longinList;
+extern const ItemList biList;
+extern const ItemList waveformList;
+extern const ItemList lsiList;
+extern const ItemList boList;
+
+// A reading, the one its taker and its followers show.
+struct Source {
+    std::mutex lock;
+    TimerSnapshot snapshot;
+    epicsTimeStamp time = epicsTimeStamp();
+    bool failed = false;  // the last reading threw; nothing to show
+};
+
+// What one record reads or writes, from its link and info tags at iocInit.
+struct TimerLink {
+    dbCommon *record = nullptr;
+    const ItemList *items = nullptr;
+    const char *itemText = "";
+    bool valid = false;
+    Item item = Item::Count;
+    std::string timerName;
+    std::string leaderName;     // tickwise:follows, or empty
+    TimerLink *leader = nullptr;
+    std::unique_ptr<Source> own;  // for a record that reads for itself
+    Source *source = nullptr;
+    unsigned long shownEpoch = 0;
+    bool failing = false;  // a failure was reported and has not cleared
+    // A switch given a value before iocInit, until that value reaches a
+    // timer or a write takes its place; guarded by the switches' lock
+    // (TimerSwitch.h).
+    bool givenPending = false;
+    bool givenValue = false;
+    // For a record that reads for itself: the switches of its timer's name
+    // whose value still waited at iocInit; written only during iocInit.
+    std::vector<TimerLink *> waitingSwitches;
+    // For a leader: the records that follow it; written only during iocInit.
+    std::vector<TimerLink *> followers;
+};
+
+// Every record of this support, in the order of their initialisation;
+// written only during iocInit.
+std::vector<TimerLink *> &allLinks();
+
+// Set when a record of ours is initialised: only then is the clock
+// calibrated at iocInit.
+extern bool recordsUseTimers;
+
+// The value of the record's info tag, or empty.
+std::string infoOf(const dbCommon *prec, const char *tag);
+
+// Whether a text from dbLoadRecords still holds a macro it did not expand.
+bool hasUnexpandedMacro(const std::string &text);
+
+// The record's TimerLink, parsed from link (its INP or OUT) and its info
+// tags, put into its dpvt and appended to allLinks(); what is wrong with
+// it is reported, and the link left invalid.  recordProblem: what is wrong
+// with the record itself, or null.
+TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
+                      const char *recordProblem = nullptr);
+
+// After every record is initialised: each follower finds its leader.
+void resolveLeaders();
+
+// The record's TimerLink if it is usable; otherwise null, with the record
+// in LINK/INVALID.
+TimerLink *linkOf(dbCommon *prec);
+
+// Runs io for the record; whatever it throws puts the record in alarm with
+// status, and is reported, naming the record, once until a run succeeds,
+// in a line that needs no allocation.
+template <typename Io>
+void guardedIo(dbCommon *prec, epicsEnum16 status, const char *what, Io io) noexcept
+{
+    TimerLink *link = static_cast<TimerLink *>(prec->dpvt);
+    tickwise::device::guardedRecordIo("devContextTimer", prec, status, what, link ? &link->failing : nullptr,
+                                      io);
+}
+
+}  // namespace contextTimer
+}  // namespace device
+}  // namespace tickwise
+
+#endif
