@@ -147,6 +147,7 @@
 #include "TemplateText.h"
 #include "TimerLink.h"
 #include "TimerSnapshot.h"
+#include "TimerSwitch.h"
 
 #include <epicsExport.h>
 
@@ -158,44 +159,6 @@ using tickwise::device::FiveEntryDset;
 using tickwise::device::Item;
 using tickwise::device::TimerSnapshot;
 using namespace tickwise::device::contextTimer;
-
-// Guards every switch's givenPending, and is held across the write that
-// applies or replaces a given value, so that a later write always wins.
-std::mutex givenLock;
-// How many switches still wait: the readings look at their switches only
-// while some do.
-std::atomic<unsigned int> givenWaiting(0);
-
-// Writes a switch's flag to every timer of its name; the number reached.
-unsigned int writeSwitch(const TimerLink &link, bool on)
-{
-    return link.item == Item::Enable ? ContextTimerMax::SetEnabledByName(link.timerName, on)
-                                     : ContextTimerMax::SetDistributionEnabledByName(link.timerName, on);
-}
-
-// With givenLock held: applies a waiting given value if a timer of the
-// switch's name exists; whether it no longer waits.
-bool applyGivenLocked(TimerLink &link)
-{
-    if (!link.givenPending)
-        return true;
-    if (writeSwitch(link, link.givenValue) == 0)
-        return false;
-    link.givenPending = false;
-    --givenWaiting;
-    return true;
-}
-
-// Before a reading: the waiting switches of the reader's timer, applied if
-// their timer has appeared.
-void applyWaitingSwitches(const TimerLink &reader)
-{
-    if (reader.waitingSwitches.empty() || givenWaiting.load() == 0)
-        return;
-    std::lock_guard<std::mutex> guard(givenLock);
-    for (TimerLink *link : reader.waitingSwitches)
-        applyGivenLocked(*link);
-}
 
 // Calls show(reading, link) with the reading the record shows, taken now
 // if the record reads for itself; with the record in READ/INVALID instead
@@ -498,113 +461,6 @@ long readLsi(lsiRecord *prec)
     return 0;
 }
 
-// A bo's value as a client wrote it: VAL is unsigned 16 bits, so caput -1
-// arrives as 65535; values from 32768 on are shown as the negative number
-// a client most likely wrote.
-std::string writtenValue(epicsEnum16 value)
-{
-    return std::to_string(value >= 0x8000u ? static_cast<long>(value) - 0x10000L : static_cast<long>(value));
-}
-
-long initBo(boRecord *prec)
-{
-    return tickwise::callGuarded("devContextTimer", 2L, [&] {
-        // A value put into VAL before iocInit (autosave's pass 0, a
-        // field(VAL) of a database file) cleared UDF.
-        const bool given = !prec->udf;
-        TimerLink *link = initRecord(reinterpret_cast<dbCommon *>(prec), prec->out, boList);
-        // The switch is defined, not in alarm, until it is written.
-        prec->udf = FALSE;
-        prec->stat = prec->nsta = NO_ALARM;
-        prec->sevr = prec->nsev = NO_ALARM;
-        const bool isSwitch = link->valid && link->item != Item::Reset;
-        if (!isSwitch)
-            return 2L;
-        if (!given) {
-            // Nothing is written; an enable shows the flag of a new timer.
-            if (link->item == Item::Enable)
-                prec->val = 1;
-        } else if (prec->val > 1) {
-            prec->stat = WRITE_ALARM;
-            prec->sevr = INVALID_ALARM;
-            tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " +
-                                   writtenValue(prec->val) +
-                                   " given before iocInit refused (0 or 1); the timer is unchanged");
-        } else {
-            // Applied once the leaders are known (the name may come from one).
-            link->givenPending = true;
-            link->givenValue = prec->val != 0;
-            ++givenWaiting;
-        }
-        return 2L;
-    });
-}
-
-long writeBo(boRecord *prec)
-{
-    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    guardedIo(common, WRITE_ALARM, "a write", [&] {
-        TimerLink *link = linkOf(common);
-        if (!link)
-            return;
-        if (link->item != Item::Reset && prec->val > 1) {
-            // A switch is 0 or 1; anything else changes nothing.
-            recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
-            tickwise::writeErrLine(std::string("devContextTimer: record ") + common->name + ": " +
-                                   writtenValue(prec->val) + " refused (0 or 1); the timer is unchanged");
-            return;
-        }
-        const bool on = prec->val != 0;
-        unsigned int reached = 0;
-        if (link->item == Item::Reset) {
-            reached = ContextTimerMax::ResetByName(link->timerName);
-        } else {
-            // This write takes the place of a value given before iocInit.
-            std::lock_guard<std::mutex> guard(givenLock);
-            if (link->givenPending) {
-                link->givenPending = false;
-                --givenWaiting;
-            }
-            reached = writeSwitch(*link, on);
-        }
-        if (reached == 0)
-            recGblSetSevr(common, WRITE_ALARM, INVALID_ALARM);
-    });
-    return 0;
-}
-
-// At iocInit, once the leaders are known: each value given to a switch
-// before iocInit reaches the timers of its name, or waits for the readings
-// of that name to find one.
-void applyGivenAtInit()
-{
-    std::lock_guard<std::mutex> guard(givenLock);
-    for (TimerLink *link : allLinks()) {
-        if (link->givenPending && !link->valid) {
-            // Its leader was refused: the record is in alarm, nothing waits.
-            link->givenPending = false;
-            --givenWaiting;
-        }
-        if (applyGivenLocked(*link))
-            continue;
-        bool watched = false;
-        for (TimerLink *reader : allLinks()) {
-            if (reader->own && reader->valid && reader->timerName == link->timerName) {
-                reader->waitingSwitches.push_back(link);
-                watched = true;
-            }
-        }
-        if (watched)
-            continue;
-        link->givenPending = false;
-        --givenWaiting;
-        tickwise::writeErrLine(std::string("devContextTimer: record ") + link->record->name + ": no timer \"" +
-                               link->timerName +
-                               "\" exists at iocInit and no record of this device support reads that name, so "
-                               "the value given before iocInit reaches no timer; write the record instead");
-    }
-}
-
 // The characters of DESC that every client sees: a CA string holds 39
 // (MAX_STRING_SIZE with its terminating zero), though the field holds 40.
 const std::size_t descriptionCapacity = MAX_STRING_SIZE - 1 < sizeof(static_cast<dbCommon *>(nullptr)->desc) - 1
@@ -787,10 +643,7 @@ long reportRecords(const ItemList &items, int level)
                         (exists ? "timer exists" : "no timer of that name");
                 if (link->leader)
                     line += "  (follows " + std::string(link->leader->record->name) + ")";
-                std::lock_guard<std::mutex> guard(givenLock);
-                if (link->givenPending)
-                    line += std::string("  (") + (link->givenValue ? "1" : "0") +
-                            " given before iocInit waits for the timer)";
+                line += givenWaitingNote(*link);
             }
             tickwise::writeOutLine(line);
         }
