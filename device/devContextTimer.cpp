@@ -146,6 +146,7 @@
 #include "ShellIo.h"
 #include "TemplateText.h"
 #include "TimerLink.h"
+#include "TimerReading.h"
 #include "TimerSnapshot.h"
 #include "TimerSwitch.h"
 
@@ -159,58 +160,6 @@ using tickwise::device::FiveEntryDset;
 using tickwise::device::Item;
 using tickwise::device::TimerSnapshot;
 using namespace tickwise::device::contextTimer;
-
-// Calls show(reading, link) with the reading the record shows, taken now
-// if the record reads for itself; with the record in READ/INVALID instead
-// when there is none.  The record's time stamp becomes the reading's when
-// its TSE is -2.
-template <typename Show>
-void withReading(dbCommon *prec, Show show)
-{
-    TimerLink *link = linkOf(prec);
-    if (!link)
-        return;
-    if (link->own)
-        applyWaitingSwitches(*link);
-    Source &source = *link->source;
-    std::lock_guard<std::mutex> guard(source.lock);
-    if (link->own) {
-        source.failed = true;
-        epicsTimeGetCurrent(&source.time);
-        tickwise::device::takeSnapshot(link->timerName, source.snapshot);
-        source.failed = false;
-    }
-    if (prec->tse == epicsTimeEventDeviceTime)
-        prec->time = source.time;
-    if (source.failed || source.snapshot.sequence == 0) {
-        recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
-        return;
-    }
-    show(source.snapshot, *link);
-}
-
-// The item's value for an input record; false, with the record in alarm,
-// when there is none to show.  A reset since the record last showed a value
-// is told by resetSeen.
-template <typename Use>
-void readValue(dbCommon *prec, Use use)
-{
-    withReading(prec, [&](const TimerSnapshot &snapshot, TimerLink &link) {
-        double value = 0.0;
-        if (!tickwise::device::itemValue(snapshot, link.item, HiResTicksPerSecond(), value)) {
-            recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
-            return;
-        }
-        // The number of readings goes on; its alarm says whether they found
-        // the timer.
-        if (link.item == Item::Snapshot && !snapshot.exists)
-            recGblSetSevr(prec, READ_ALARM, INVALID_ALARM);
-        const bool resetSeen = snapshot.resetEpoch != link.shownEpoch;
-        link.shownEpoch = snapshot.resetEpoch;
-        use(value, resetSeen);
-        prec->udf = FALSE;
-    });
-}
 
 // init_record of an input whose items are those of list.
 template <typename Record, const ItemList &items>
@@ -270,42 +219,6 @@ long readAi(aiRecord *prec)
         });
     });
     return 2;  // VAL is set; no conversion from RVAL
-}
-
-bool isDistributionItem(Item item)
-{
-    return item == Item::P50 || item == Item::P90 || item == Item::P99 || item == Item::P999 ||
-           item == Item::Hist || item == Item::HistLow;
-}
-
-// The highest alarm of the reading's records (see the header), put on the
-// alarm record: its value the severity, its alarm that record's.
-void showHighestAlarm(longinRecord *prec, const TimerSnapshot &snapshot, const TimerLink &link)
-{
-    dbCommon *self = reinterpret_cast<dbCommon *>(prec);
-    const TimerLink *leader = link.leader ? link.leader : &link;
-    epicsEnum16 severity = NO_ALARM;
-    epicsEnum16 status = NO_ALARM;
-    const unsigned long lockSet = dbLockGetLockId(self);
-    auto consider = [&](const TimerLink &other) {
-        if (&other == &link || !other.valid || !other.items->reads || other.item == Item::Alarm)
-            return;
-        if (isDistributionItem(other.item) && !snapshot.distributionOn)
-            return;
-        if (dbLockGetLockId(other.record) != lockSet)
-            return;
-        if (other.record->sevr > severity) {
-            severity = other.record->sevr;
-            status = other.record->stat;
-        }
-    };
-    consider(*leader);
-    for (const TimerLink *follower : leader->followers)
-        consider(*follower);
-    prec->val = severity;
-    prec->udf = FALSE;
-    if (severity != NO_ALARM)
-        recGblSetSevr(self, status, severity);
 }
 
 long readLongin(longinRecord *prec)
