@@ -1,5 +1,6 @@
-// The alarm that a longin "@alarm" of the device support "ContextTimer"
-// shows for a leader and its followers.
+// The readings of the device support "ContextTimer" (templates, in
+// TimerReading.h) and here the alarm that a longin "@alarm" shows for a
+// leader and its followers.
 
 // Record support is not used here; the typed table keeps Base 7.0.3.1's
 // deprecation warnings for the untyped one out of the build.
