@@ -55,9 +55,9 @@ void withReading(dbCommon *prec, Show show)
     show(source.snapshot, *link);
 }
 
-// The item's value for an input record; false, with the record in alarm,
-// when there is none to show.  A reset since the record last showed a value
-// is told by resetSeen.
+// Calls use(value, resetSeen) with the item's value for an input record,
+// resetSeen telling a reset since the record last showed a value; puts the
+// record in alarm instead when there is none to show.
 template <typename Use>
 void readValue(dbCommon *prec, Use use)
 {
