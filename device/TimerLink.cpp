@@ -27,7 +27,7 @@ namespace contextTimer {
 
 namespace {
 
-const ItemName aiItems[] = {
+const ItemName<Item> aiItems[] = {
     {"count", Item::Count}, {"cum", Item::Cum},       {"max", Item::Max},
     {"min", Item::Min},     {"avg", Item::Avg},       {"rate", Item::Rate},
     {"load", Item::Load},
@@ -35,32 +35,21 @@ const ItemName aiItems[] = {
     {"p50", Item::P50},     {"p90", Item::P90},       {"p99", Item::P99},
     {"p999", Item::P999},
 };
-const ItemName longinItems[] = {
+const ItemName<Item> longinItems[] = {
     {"count", Item::Count}, {"pcount", Item::PeriodCount}, {"snapshot", Item::Snapshot},
     {"alarm", Item::Alarm}};
-const ItemName biItems[] = {
+const ItemName<Item> biItems[] = {
     {"exists", Item::Exists}, {"enabled", Item::Enabled}, {"distribution", Item::DistributionOn}};
-const ItemName waveformItems[] = {
+const ItemName<Item> waveformItems[] = {
     {"hist", Item::Hist}, {"histlow", Item::HistLow}, {"prefixes", Item::Prefixes}};
-const ItemName lsiItems[] = {{"name", Item::Name}};
-const ItemName boItems[] = {
+const ItemName<Item> lsiItems[] = {{"name", Item::Name}};
+const ItemName<Item> boItems[] = {
     {"enable", Item::Enable}, {"reset", Item::Reset}, {"distribution", Item::Distribution}};
 
 template <std::size_t N>
-ItemList listOf(const char *recordType, const ItemName (&items)[N], bool reads)
+RecordItems itemsOf(const char *recordType, const ItemName<Item> (&items)[N], bool reads)
 {
-    return ItemList{recordType, items, items + N, reads};
-}
-
-std::string joinItems(const ItemList &items)
-{
-    std::string names;
-    for (const ItemName *entry = items.begin; entry != items.end; ++entry) {
-        if (!names.empty())
-            names += ", ";
-        names += entry->text;
-    }
-    return names;
+    return RecordItems{recordType, listOf(items), reads};
 }
 
 // The length to which R7.0's dbLoadRecords cuts a macro's value.
@@ -86,52 +75,45 @@ std::string nameProblem(const std::string &linkName, const std::string &loadedNa
     return "the link names \"" + linkName + "\", the tickwise:name tag \"" + loadedName + "\"";
 }
 
+// An INST_IO link without text: Base leaves it so when it did not take the
+// value given.
+bool isEmptyLink(const DBLINK &link)
+{
+    return link.type == INST_IO && !(link.value.instio.string && *link.value.instio.string);
+}
+
 // Empty when the link is sound, otherwise what is wrong with it.  A record
 // that follows another may leave out the name.
-std::string parseLink(const DBLINK &link, const ItemList &items, bool follows, TimerLink &parsed)
+std::string parseLink(const DBLINK &link, const RecordItems &items, bool follows, TimerLink &parsed)
 {
-    if (link.type != INST_IO)
-        return "the link is not of the form \"@ITEM NAME\"";
-    const char *text = link.value.instio.string;
-    const std::string linkText = text ? text : "";
-    if (linkText.empty())
-        return "the link is empty; expected \"@ITEM NAME\" (Base leaves it so when it did not "
-               "take the value given: see its message above)";
-    const std::string::size_type blank = linkText.find(' ');
-    const std::string itemText = linkText.substr(0, blank);
-    const ItemName *entry = items.begin;
-    while (entry != items.end && itemText != entry->text)
-        ++entry;
-    if (entry == items.end)
-        return "unknown item \"" + itemText + "\" (this record type takes " + joinItems(items) + ")";
+    const ItemName<Item> *entry = nullptr;
+    std::string name;
+    const std::string problem = splitLink(link, items.items, "NAME", entry, name);
+    if (!problem.empty()) {
+        if (isEmptyLink(link))
+            return problem + " (Base leaves it so when it did not take the value given: see its message above)";
+        return problem;
+    }
     parsed.item = entry->item;
     parsed.itemText = entry->text;
-    if (blank == std::string::npos || blank + 1 == linkText.size()) {
+    if (name.empty()) {
         if (!follows && entry->item != Item::Prefixes)
-            return "no timer name after the item \"" + itemText + "\"";
+            return std::string("no timer name after the item \"") + entry->text + "\"";
     } else {
-        parsed.timerName = linkText.substr(blank + 1);
+        parsed.timerName = name;
     }
     parsed.valid = true;
     return std::string();
 }
 
-void reportLinkProblem(const dbCommon *prec, const DBLINK &link, const std::string &problem)
-{
-    std::string where = std::string("devContextTimer: record ") + prec->name;
-    if (link.type == INST_IO)
-        where += std::string(", link \"@") + (link.value.instio.string ? link.value.instio.string : "") + "\"";
-    tickwise::writeErrLine(where + ": " + problem + "; the record stays INVALID");
-}
-
 }  // namespace
 
-const ItemList aiList = listOf("ai", aiItems, true);
-const ItemList longinList = listOf("longin", longinItems, true);
-const ItemList biList = listOf("bi", biItems, true);
-const ItemList waveformList = listOf("waveform", waveformItems, true);
-const ItemList lsiList = listOf("lsi", lsiItems, false);
-const ItemList boList = listOf("bo", boItems, false);
+const RecordItems aiList = itemsOf("ai", aiItems, true);
+const RecordItems longinList = itemsOf("longin", longinItems, true);
+const RecordItems biList = itemsOf("bi", biItems, true);
+const RecordItems waveformList = itemsOf("waveform", waveformItems, true);
+const RecordItems lsiList = itemsOf("lsi", lsiItems, false);
+const RecordItems boList = itemsOf("bo", boItems, false);
 
 std::vector<TimerLink *> &allLinks()
 {
@@ -159,7 +141,7 @@ bool hasUnexpandedMacro(const std::string &text)
     return text.find("$(") != std::string::npos || text.find("${") != std::string::npos;
 }
 
-TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items, const char *recordProblem)
+TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const RecordItems &items, const char *recordProblem)
 {
     recordsUseTimers = true;
     std::unique_ptr<TimerLink> parsed(new TimerLink);
@@ -172,8 +154,7 @@ TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
     // The name it was loaded with tells an empty link (Base refused the
     // value) or a shortened one apart.
     const std::string loadedName = infoOf(prec, "tickwise:name");
-    const bool emptyLink =
-        link.type == INST_IO && !(link.value.instio.string && *link.value.instio.string);
+    const bool emptyLink = isEmptyLink(link);
     if (!loadedName.empty() && (emptyLink || (parsed->valid && !recordProblem))) {
         const std::string better = nameProblem(emptyLink ? std::string() : parsed->timerName, loadedName);
         if (!better.empty())
@@ -181,7 +162,7 @@ TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
     }
     if (!problem.empty()) {
         parsed->valid = false;
-        reportLinkProblem(prec, link, problem);
+        reportRecordProblem("devContextTimer", prec, link, problem);
     } else if (loadedName.size() >= longestMacroValue) {
         // Link and tag were cut alike, if at all: only the length tells.
         tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": the name is " +

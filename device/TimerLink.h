@@ -18,6 +18,7 @@
 #include <epicsTypes.h>
 #include <link.h>
 
+#include "DeviceLink.h"
 #include "FailureLine.h"
 #include "TimerSnapshot.h"
 
@@ -25,25 +26,19 @@ namespace tickwise {
 namespace device {
 namespace contextTimer {
 
-struct ItemName {
-    const char *text;
-    Item item;
-};
-
-struct ItemList {
+// The items a record type takes, the link's first word.
+struct RecordItems {
     const char *recordType;
-    const ItemName *begin;
-    const ItemName *end;
+    ItemList<Item> items;
     bool reads;  // whether its records take readings of the timer
 };
 
-// The items of each record type, the link's first word.
-extern const ItemList aiList;
-extern const ItemList longinList;
-extern const ItemList biList;
-extern const ItemList waveformList;
-extern const ItemList lsiList;
-extern const ItemList boList;
+extern const RecordItems aiList;
+extern const RecordItems longinList;
+extern const RecordItems biList;
+extern const RecordItems waveformList;
+extern const RecordItems lsiList;
+extern const RecordItems boList;
 
 // A reading, the one its taker and its followers show.
 struct Source {
@@ -56,7 +51,7 @@ struct Source {
 // What one record reads or writes, from its link and info tags at iocInit.
 struct TimerLink {
     dbCommon *record = nullptr;
-    const ItemList *items = nullptr;
+    const RecordItems *items = nullptr;
     const char *itemText = "";
     bool valid = false;
     Item item = Item::Count;
@@ -97,7 +92,7 @@ bool hasUnexpandedMacro(const std::string &text);
 // tags, put into its dpvt and appended to allLinks(); what is wrong with
 // it is reported, and the link left invalid.  recordProblem: what is wrong
 // with the record itself, or null.
-TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const ItemList &items,
+TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const RecordItems &items,
                       const char *recordProblem = nullptr);
 
 // After every record is initialised: each follower finds its leader.

@@ -148,7 +148,7 @@ using tickwise::device::TimerSnapshot;
 using namespace tickwise::device::contextTimer;
 
 // init_record of an input whose items are those of list.
-template <typename Record, const ItemList &items>
+template <typename Record, const RecordItems &items>
 long initInput(Record *prec)
 {
     return tickwise::callGuarded("devContextTimer", 0L, [&] {
@@ -342,7 +342,7 @@ long readLsi(lsiRecord *prec)
 }
 
 // dbior: at level 1 and above, every record of one record type.
-long reportRecords(const ItemList &items, int level)
+long reportRecords(const RecordItems &items, int level)
 {
     tickwise::runGuarded("devContextTimer", [&] {
         unsigned int count = 0;

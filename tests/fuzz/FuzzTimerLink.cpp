@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DBLINK link = DBLINK();
     link.type = INST_IO;
     link.value.instio.string = text.data();
-    for (const ItemList *items : {&aiList, &longinList, &biList, &waveformList, &lsiList, &boList}) {
+    for (const RecordItems *items : {&aiList, &longinList, &biList, &waveformList, &lsiList, &boList}) {
         for (bool follows : {false, true}) {
             TimerLink parsed;
             const std::string problem = parseLink(link, *items, follows, parsed);
