@@ -19,6 +19,8 @@
 #              PVs (contextTimerTrace.db) and a trace written from the shell
 #   exports    the libraries of that build export tests/exports/exported.txt
 #              and exportedDevice.txt
+#   installed  docs/building.md lists the files that build installs at the
+#              top (tests/docs/check-installed-files)
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
 #              -i -t ioc), the module added as README.md says, driven by the
@@ -136,6 +138,14 @@ run_module_builds() {
   else
     cat "$work/exports.log"
     record "$release" exports "FAILED (log $work/exports.log)"
+  fi
+  # docs/building.md names every file the EPICS build installs, and no other.
+  if python3 "$top/tests/docs/check-installed-files" "$top/docs/building.md" epics "$top" \
+       > "$work/installed-files.log" 2>&1; then
+    record "$release" installed "ok ($(tail -n 1 "$work/installed-files.log"))"
+  else
+    cat "$work/installed-files.log"
+    record "$release" installed "FAILED (log $work/installed-files.log)"
   fi
   # The PV tests: the device support (CA, and pvAccess on a Base with
   # QSRV), the table of every timer with the profile and MaxTime, and the

@@ -2,7 +2,8 @@
 # Installs a tickwise build into a temporary prefix and uses it the way a
 # project outside this repository does:
 #   1. the installed files: library with its SONAME links, headers, .dbd,
-#      tickwiseIoc, CMake package and pkg-config file;
+#      tickwiseIoc, CMake package and pkg-config file, and no file that
+#      docs/building.md does not list (tests/docs/check-installed-files);
 #   2. find_package(tickwise) in a small project that builds, each with
 #      tickwise::tickwise alone, a consumer, the timing example of README.md
 #      and the CMake-built IOC of README.md (its lines verbatim), and runs
@@ -83,6 +84,11 @@ else
   installed_when no "${standin[@]}"
   installed_when yes "${full_base[@]}"
 fi
+# docs/building.md names every file of the install, and no other.
+route=cmake
+[ -n "$epics_base" ] && route=cmake-base
+"$python" "$here/../docs/check-installed-files" "$(dirname "$readme")/docs/building.md" "$route" "$prefix" "$libdir" ||
+  fail "docs/building.md's list of installed files differs from the install"
 [ "$(readlink "$lib/libtickwise.so")" = "libtickwise.so.$soversion" ] || fail "libtickwise.so does not point to libtickwise.so.$soversion"
 [ "$(readlink "$lib/libtickwise.so.$soversion")" = "libtickwise.so.$version" ] || fail "libtickwise.so.$soversion does not point to libtickwise.so.$version"
 "$readelf" -d "$lib/libtickwise.so.$version" > "$work/dynamic.txt"
