@@ -20,7 +20,7 @@ namespace {
 
 using namespace tickwise;
 
-enum TraceState { StateOff = 0, StateRecording = 1, StateArmed = 2, StateWriting = 3 };
+enum TraceState { StateOff = 0, StateRecording = 1, StateArmed = 2, StateWriting = 3, StateFailed = 4 };
 
 const char *const stateWords[] = {"off", "recording", "armed", "writing"};
 
@@ -51,6 +51,9 @@ struct Session {
     TraceRequest request;
     std::string lastFile;
     unsigned long long lastOverwritten = 0;
+    // The last trace that ended in a write could not write its file; until
+    // one is written, an idle recorder shows it.
+    bool lastWriteFailed = false;  // read without the lock by the PVs
 };
 
 // Constant-initialised, so that they serve static destructors too.
@@ -121,12 +124,14 @@ bool waitForTrigger(Session &s, std::unique_lock<std::mutex> &guard, t_HiResTime
 }
 
 void writeFile(Session &s, const TraceRequest &request, TraceFileContent &content,
-               t_HiResTime windowStart)
+               t_HiResTime windowStart, t_HiResTime windowEnd)
 {
     content.threads = collectPasses(windowStart);
     unsigned long long passes = 0, overwritten = 0;
     std::string reason;
-    if (writeTraceFile(request.file, content, passes, overwritten, reason)) {
+    const bool written = writeTraceFile(request.file, content, windowStart, windowEnd, passes, overwritten, reason);
+    __atomic_store_n(&s.lastWriteFailed, !written, __ATOMIC_RELEASE);
+    if (written) {
         writeOutLine(request.operation + ": wrote " + request.file + ": " + decimal(static_cast<long long>(passes)) +
                      " passes of " + decimal(static_cast<long long>(content.threads.size())) + " threads, " +
                      decimal(static_cast<long long>(overwritten)) + " overwritten");
@@ -142,8 +147,7 @@ void writeFile(Session &s, const TraceRequest &request, TraceFileContent &conten
 void runTrace(Session &s, TraceRequest request)
 {
     runGuarded(request.operation.c_str(), [&] {
-        // Calibrated before anything is waited for, so that seconds convert.
-        HiResTicksToSeconds(1);
+        // The command calibrated the clock before the window began.
         const double rate = HiResTicksPerSecond();
         TraceFileContent content;
         t_HiResTime windowStart = request.startTick;
@@ -166,7 +170,7 @@ void runTrace(Session &s, TraceRequest request)
         if (go) {
             setState(s, StateWriting);
             guard.unlock();
-            writeFile(s, request, content, windowStart);
+            writeFile(s, request, content, windowStart, deadline);
             guard.lock();
         }
     });
@@ -183,8 +187,8 @@ bool haveFile(const char *operation, const char *pszFile)
 }
 
 // The checks every trace makes before it starts, the lock held: the ring
-// size, the file, and no other trace.
-bool canStart(Session &s, const char *operation, const std::string &file)
+// size, no other trace, and the file, which is made absolute.
+bool canStart(Session &s, const char *operation, std::string &file)
 {
     const int passes = __atomic_load_n(&contextTimerTracePasses, __ATOMIC_RELAXED);
     if (passes < minRingPasses || passes > maxRingPasses) {
@@ -198,12 +202,22 @@ bool canStart(Session &s, const char *operation, const std::string &file)
                      " already (StopContextTimerTrace ends it)");
         return false;
     }
-    std::string reason;
-    if (!canWriteBeside(file, reason)) {
-        writeErrLine(std::string(operation) + ": cannot write " + file + " (" + reason + ")");
+    std::string reason, absolute;
+    if (!prepareTraceFile(file, absolute, reason)) {
+        writeErrLine(std::string(operation) + ": cannot write " + (absolute.empty() ? file : absolute) + " (" +
+                     reason + ")");
         return false;
     }
+    file = absolute;
     return true;
+}
+
+// The clock's rate is measured before a trace's window begins: the window
+// and the waits are in ticks of the rate in force, and the first
+// conversion of the process takes about a second.
+void calibrateClock()
+{
+    HiResTicksToSeconds(1);
 }
 
 // Starts the writer thread of a request, the lock held.
@@ -301,6 +315,7 @@ int TraceContextTimers(double seconds, const char *pszFile)
         }
         if (!haveFile(operation, pszFile))
             return -1;
+        calibrateClock();
         Session &s = session();
         std::lock_guard<std::mutex> guard(s.lock);
         TraceRequest request;
@@ -350,6 +365,7 @@ int TraceContextTimersOnMax(const char *pszName, const char *pszFile, double bef
                              secondsText(window.value));
                 return -1;
             }
+        calibrateClock();
         std::lock_guard<std::mutex> guard(s.lock);
         TraceRequest request;
         request.onMax = true;
@@ -378,7 +394,9 @@ int StopContextTimerTrace(void)
 
 int ContextTimerTraceState(void)
 {
-    return __atomic_load_n(&session().state, __ATOMIC_ACQUIRE);
+    Session &s = session();
+    const int state = __atomic_load_n(&s.state, __ATOMIC_ACQUIRE);
+    return state == StateOff && __atomic_load_n(&s.lastWriteFailed, __ATOMIC_ACQUIRE) ? StateFailed : state;
 }
 
 void ContextTimerTraceLastFile(char *pBuffer, size_t size)

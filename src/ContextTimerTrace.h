@@ -16,6 +16,10 @@
  * The file is written by a thread of the library's own, never by a timed
  * thread, to a temporary file beside FILE that is then renamed to FILE, so
  * a reader never sees half a file.  Its times are on the EPICS clock.
+ * FILE is made absolute when the command is given; a trace replaces only a
+ * regular file of one link, never a symbolic link, device, FIFO or folder.
+ * The commands calibrate the clock (about a second, once) before the
+ * window begins.
  *
  * One trace at a time: TraceContextTimers records for a number of seconds,
  * then writes; TraceContextTimersOnMax keeps the recent past and, when a
@@ -66,7 +70,9 @@ epicsShareFunc int TraceContextTimersOnMax(const char *pszName, const char *pszF
 /* Ends the trace or disarms the trigger without writing. */
 epicsShareFunc int StopContextTimerTrace(void);
 
-/* For device support: the state (0 off, 1 recording, 2 armed, 3 writing),
+/* For device support: the state (0 off, 1 recording, 2 armed, 3 writing,
+ * 4 failed: off, and the last trace could not write its file, until a
+ * trace writes one),
  * the last file written (into pBuffer, NUL-terminated, cut to size; empty
  * while none) and the passes the last file's trace overwrote. */
 epicsShareFunc int ContextTimerTraceState(void);

@@ -7,8 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "ContextTimerMax.h"
@@ -197,23 +203,162 @@ std::string errnoText(int error)
     return std::strerror(error);
 }
 
+std::string folderOf(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The start of the names of path's temporary files, in its folder: short
+// whatever path's own name, and path's alone (but for a clash of hashes,
+// which costs no more than the removal of the other's leftovers).
+std::string temporaryPrefix(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    unsigned long long hash = 14695981039346656037ULL;  // FNV-1a
+    for (std::string::size_type i = slash + 1; i < path.size(); ++i) {
+        hash ^= static_cast<unsigned char>(path[i]);
+        hash *= 1099511628211ULL;
+    }
+    char text[40];
+    snprintf(text, sizeof text, ".tickwise-trace-%016llx-", hash);
+    return text;
+}
+
+std::string temporaryPattern(const std::string &path)
+{
+    const std::string folder = folderOf(path);
+    return folder + (folder == "/" ? "" : "/") + temporaryPrefix(path) + "XXXXXX";
+}
+
+// Whether path names nothing, or a regular file of one link; false with
+// the reason.
+bool usableTarget(const std::string &path, std::string &reason)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        reason = errnoText(errno);
+        return false;
+    }
+    const mode_t type = info.st_mode & S_IFMT;
+    const char *const kind = type == S_IFLNK ? "a symbolic link"
+                             : type == S_IFDIR ? "a folder"
+                             : type == S_IFCHR ? "a character device"
+                             : type == S_IFBLK ? "a block device"
+                             : type == S_IFIFO ? "a FIFO"
+                             : type == S_IFSOCK ? "a socket"
+                             : type == S_IFREG ? nullptr
+                                               : "not a regular file";
+    if (kind) {
+        reason = std::string(kind) + ", which a trace does not replace";
+        if (type == S_IFLNK)
+            reason += "; name the file it points to";
+        return false;
+    }
+    if (info.st_nlink > 1) {
+        reason = "a file of " + std::to_string(static_cast<unsigned long long>(info.st_nlink)) +
+                 " hard links, which a trace does not part";
+        return false;
+    }
+    return true;
+}
+
+// Removes the temporary files of path that no writer holds: each writer
+// holds a lock on its own until it renames or removes it, and a killed
+// one's lock went with it.  Only the effective user's regular files.
+void removeLeftTemporaries(const std::string &path)
+{
+    const std::string folder = folderOf(path);
+    const std::string prefix = temporaryPrefix(path);
+    DIR *const pFolder = opendir(folder.c_str());
+    if (!pFolder)
+        return;
+    while (const dirent *pEntry = readdir(pFolder)) {
+        const std::string name = pEntry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int fd = openat(dirfd(pFolder), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(pFolder), name.c_str(), 0);
+        close(fd);
+    }
+    closedir(pFolder);
+}
+
+// Renames temporary to path unless path became something a trace does not
+// replace; where the system has it, a path that appears after the check is
+// not replaced either.
+bool renameOver(const std::string &temporary, const std::string &path, std::string &reason)
+{
+    for (int tries = 0; tries < 3; ++tries) {
+        if (!usableTarget(path, reason)) {
+            reason += " (it appeared while the trace was written)";
+            return false;
+        }
+        struct stat info;
+        const bool present = lstat(path.c_str(), &info) == 0;
+#ifdef SYS_renameat2
+        if (!present) {
+            const unsigned int noReplace = 1;  // RENAME_NOREPLACE
+            if (syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), noReplace) == 0)
+                return true;
+            if (errno == EEXIST)
+                continue;  // something came: check it again
+            if (errno != EINVAL && errno != ENOSYS) {
+                reason = errnoText(errno);
+                return false;
+            }
+        }
+#endif
+        if (rename(temporary.c_str(), path.c_str()) == 0)
+            return true;
+        reason = errnoText(errno);
+        return false;
+    }
+    reason = "it kept changing while the trace was written";
+    return false;
+}
+
 }  // namespace
 
-bool canWriteBeside(const std::string &path, std::string &reason)
+bool prepareTraceFile(const std::string &given, std::string &absolute, std::string &reason)
 {
-    std::string probe = path + ".tmp.XXXXXX";
+    absolute = given;
+    if (given[0] != '/') {
+        std::vector<char> folder(4096);
+        while (!getcwd(folder.data(), folder.size())) {
+            if (errno != ERANGE) {
+                reason = "the current folder cannot be read: " + errnoText(errno);
+                return false;
+            }
+            folder.resize(folder.size() * 2);
+        }
+        const std::string base(folder.data());
+        absolute = base + (base == "/" ? "" : "/") + given;
+    }
+    if (!usableTarget(absolute, reason))
+        return false;
+    std::string probe = temporaryPattern(absolute);
     const int fd = mkstemp(&probe[0]);
     if (fd < 0) {
         reason = errnoText(errno);
         return false;
     }
-    close(fd);
     unlink(probe.c_str());
+    close(fd);
+    removeLeftTemporaries(absolute);
     return true;
 }
 
-bool writeTraceFile(const std::string &path, TraceFileContent &content, unsigned long long &passes,
-                    unsigned long long &overwritten, std::string &reason)
+bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResTime windowStart,
+                    t_HiResTime windowEnd, unsigned long long &passes, unsigned long long &overwritten,
+                    std::string &reason)
 {
     ClockMap clock;
     if (!mapClock(clock)) {
@@ -229,23 +374,38 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, unsigned
                          [](const TracePass &a, const TracePass &b) {
                              return a.start != b.start ? a.start < b.start : a.end > b.end;
                          });
+        // The rings' notes of counts place the window to a few
+        // milliseconds, and the recorder goes off a little after its end.
+        std::vector<TracePass> &kept = thread.passes;
+        kept.erase(std::upper_bound(kept.begin(), kept.end(), windowEnd,
+                                    [](t_HiResTime end, const TracePass &pass) { return end < pass.start; }),
+                   kept.end());
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [windowStart](const TracePass &pass) { return pass.end < windowStart; }),
+                   kept.end());
         passes += thread.passes.size();
         overwritten += thread.overwritten;
     }
     const RecordNames names;
     const long pid = static_cast<long>(getpid());
 
-    std::string temporary = path + ".tmp.XXXXXX";
+    std::string temporary = temporaryPattern(path);
     const int fd = mkstemp(&temporary[0]);
     if (fd < 0) {
         reason = errnoText(errno);
         return false;
     }
+    // The mark of a temporary being written, held (by a copy of the
+    // descriptor, which shares the lock) until it is renamed or removed.
+    flock(fd, LOCK_EX);
+    const int lockFd = dup(fd);
     FILE *const pFile = fdopen(fd, "w");
     if (!pFile) {
         reason = errnoText(errno);
         close(fd);
         unlink(temporary.c_str());
+        if (lockFd >= 0)
+            close(lockFd);
         return false;
     }
     // mkstemp makes the file for its owner alone; a trace is for whoever
@@ -313,17 +473,16 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, unsigned
     file.flush();
     const bool written = !file.failed() && fflush(pFile) == 0;
     const int writeError = errno;
-    if (fclose(pFile) != 0 || !written) {
+    bool done = fclose(pFile) == 0 && written;
+    if (!done)
         reason = errnoText(written ? errno : writeError);
+    else
+        done = renameOver(temporary, path, reason);
+    if (!done)
         unlink(temporary.c_str());
-        return false;
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = errnoText(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (lockFd >= 0)
+        close(lockFd);
+    return done;
 }
 
 }  // namespace tickwise

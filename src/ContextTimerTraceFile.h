@@ -22,16 +22,27 @@ struct TraceFileContent {
     TriggerHit hit = TriggerHit();
 };
 
-// Whether a file can be made in the folder of path (one is made and
-// removed); false with the reason.
-bool canWriteBeside(const std::string &path, std::string &reason);
+// The FILE a trace is asked for, made absolute against the current folder
+// (so that a later cd changes nothing) and checked: what it names, if
+// anything, must be a regular file of one link (no symbolic link, device,
+// FIFO or folder, and no file whose other links a new file would part), and
+// a file must be possible in its folder (one is made and removed).  The
+// temporary files of that FILE that a writer left behind (an IOC killed
+// while writing) are removed.  false with the reason.
+bool prepareTraceFile(const std::string &given, std::string &absolute, std::string &reason);
 
 // Sorts content's passes and writes the file: to a temporary file beside
-// path, renamed to path once whole.  Names the passes of records that no
-// longer exist "(destroyed timer)".  false with the reason, leaving no
-// file behind; passes and overwritten give what the file holds.
-bool writeTraceFile(const std::string &path, TraceFileContent &content, unsigned long long &passes,
-                    unsigned long long &overwritten, std::string &reason);
+// path, of a short name of its own (".tickwise-trace-" then a hash of
+// path's name and six characters of mkstemp), renamed to path once whole.
+// Just before the rename path is checked again as prepareTraceFile does,
+// and a path that appeared meanwhile is not replaced.  Keeps only the
+// passes that overlap [windowStart, windowEnd].  Names the passes of
+// records that no longer exist "(destroyed timer)".  false with the
+// reason, leaving no file behind; passes and overwritten give what the
+// file holds.
+bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResTime windowStart,
+                    t_HiResTime windowEnd, unsigned long long &passes, unsigned long long &overwritten,
+                    std::string &reason);
 
 }  // namespace tickwise
 

@@ -83,11 +83,13 @@ inline TraceFile readTrace(const std::string &path)
     return file;
 }
 
-// Waits until no trace runs (the file is written), for at most a minute.
+// Waits until no trace runs (the file is written, or could not be: state
+// 4, failed), for at most a minute.
 inline bool waitForTraceOff()
 {
     for (int i = 0; i < 6000; ++i) {
-        if (ContextTimerTraceState() == 0)
+        const int state = ContextTimerTraceState();
+        if (state == 0 || state == 4)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

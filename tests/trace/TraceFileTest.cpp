@@ -11,9 +11,14 @@
 #include <ContextTimerMax.h>
 #include <ContextTimerTrace.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <cmath>
 #include <map>
 #include <set>
@@ -213,39 +218,230 @@ TEST(TraceFile, SaysHowManyPassesTheRingOverwrote)
     EXPECT_EQ(2500.0, ContextTimerTraceOverwritten());
 }
 
-TEST(TraceFile, APathThatCannotBeWrittenGetsOneLineAndKeepsTheNextTrace)
+TEST(TraceFile, APathThatCannotBeWrittenGetsOneLineShowsFailedAndKeepsTheNextTrace)
 {
     TempFolder folder;
-    // A folder where the file should go: only the rename at the end fails.
-    const std::string taken = folder.file("taken.json");
-    ASSERT_EQ(0, mkdir(taken.c_str(), 0755));
+    // A folder that goes once the trace has begun: only the write at the
+    // end fails.
+    const std::string gone = folder.file("gone"), lost = gone + "/lost.json";
+    ASSERT_EQ(0, mkdir(gone.c_str(), 0755));
     ContextTimerMax rec("trace lost");
     OutputCapture capture;
-    const int result = TraceContextTimers(0.2, taken.c_str());
+    const int result = TraceContextTimers(0.2, lost.c_str());
+    ASSERT_EQ(0, rmdir(gone.c_str()));
     rec.NewDur(5);
     const bool off = waitForTraceOff();
     capture.stop();
     ASSERT_EQ(0, result);
     ASSERT_TRUE(off);
     ASSERT_EQ(1u, capture.err().size()) << testing::PrintToString(capture.err());
-    EXPECT_EQ("TraceContextTimers: cannot write " + taken + " (Is a directory); no file written",
+    EXPECT_EQ("TraceContextTimers: cannot write " + lost + " (No such file or directory); no file written",
               capture.err()[0]);
-    // Nothing left behind, the folder untouched, the last file unchanged.
-    EXPECT_EQ(std::vector<std::string>{"taken.json"}, folder.names());
-    struct stat info;
-    ASSERT_EQ(0, stat(taken.c_str(), &info));
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    // The state says so until a trace is written; nothing left behind, the
+    // last file unchanged.
+    EXPECT_EQ(4, ContextTimerTraceState());
+    EXPECT_EQ(std::vector<std::string>{}, folder.names());
     char last[256];
     ContextTimerTraceLastFile(last, sizeof last);
     EXPECT_STREQ("", last);
 
+    // A trace stopped without writing leaves it failed; one written clears it.
     const std::string next = folder.file("next.json");
+    ASSERT_EQ(0, TraceContextTimers(30, next.c_str()));
+    EXPECT_EQ(1, ContextTimerTraceState());
+    ASSERT_EQ(0, StopContextTimerTrace());
+    EXPECT_EQ(4, ContextTimerTraceState());
     ASSERT_EQ(0, TraceContextTimers(0.2, next.c_str()));
     rec.NewDur(6);
     ASSERT_TRUE(waitForTraceOff());
+    EXPECT_EQ(0, ContextTimerTraceState());
     EXPECT_EQ(1u, readTrace(next).passesOf("trace lost").size());
     ContextTimerTraceLastFile(last, sizeof last);
     EXPECT_EQ(next, std::string(last));
+}
+
+// What a path names, for the checks below.
+struct PathKind {
+    bool exists;
+    mode_t type;
+    nlink_t links;
+    std::string target;  // of a symbolic link
+};
+
+PathKind kindOf(const std::string &path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return PathKind{false, 0, 0, ""};
+    char target[4096] = "";
+    if (S_ISLNK(info.st_mode)) {
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        target[n < 0 ? 0 : n] = '\0';
+    }
+    return PathKind{true, info.st_mode & S_IFMT, info.st_nlink, target};
+}
+
+bool operator==(const PathKind &a, const PathKind &b)
+{
+    return a.exists == b.exists && a.type == b.type && a.links == b.links && a.target == b.target;
+}
+
+TEST(TraceFile, WhatIsNoRegularFileOfItsOwnIsRefusedAndLeftAsItIs)
+{
+    TempFolder folder;
+    const std::string regular = folder.file("regular.json"), fifo = folder.file("fifo"),
+                      sub = folder.file("sub"), link = folder.file("link.json"),
+                      dangling = folder.file("dangling.json"), linked = folder.file("linked.json");
+    { std::ofstream(regular) << "kept\n"; }
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    ASSERT_EQ(0, symlink(regular.c_str(), link.c_str()));
+    ASSERT_EQ(0, symlink(folder.file("nothing").c_str(), dangling.c_str()));
+    ASSERT_EQ(0, ::link(regular.c_str(), linked.c_str()));
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"/dev/null", "a character device, which a trace does not replace"},
+        {fifo, "a FIFO, which a trace does not replace"},
+        {sub, "a folder, which a trace does not replace"},
+        {link, "a symbolic link, which a trace does not replace; name the file it points to"},
+        {dangling, "a symbolic link, which a trace does not replace; name the file it points to"},
+        {linked, "a file of 2 hard links, which a trace does not part"},
+    };
+    HiResTicksToSeconds(1);  // calibrated, so that the lines are the commands' alone
+    for (const auto &c : cases) {
+        const PathKind before = kindOf(c.path);
+        // Long enough, and no new maximum, so that a trace taken by mistake
+        // is stopped before it could write.
+        OutputCapture capture;
+        const int traced = TraceContextTimers(60, c.path.c_str());
+        if (traced == 0)
+            StopContextTimerTrace();
+        const int armed = TraceContextTimersOnMax("trace refused", c.path.c_str(), 0.0, 0.0);
+        if (armed == 0)
+            StopContextTimerTrace();
+        capture.stop();
+        EXPECT_EQ(-1, traced) << c.path;
+        EXPECT_EQ(-1, armed) << c.path;
+        EXPECT_EQ(0, ContextTimerTraceState()) << c.path;
+        EXPECT_EQ((std::vector<std::string>{"TraceContextTimers: cannot write " + c.path + " (" + c.reason + ")",
+                                            "TraceContextTimersOnMax: cannot write " + c.path + " (" + c.reason + ")"}),
+                  capture.err());
+        EXPECT_TRUE(capture.out().empty()) << testing::PrintToString(capture.out());
+        EXPECT_TRUE(before == kindOf(c.path)) << c.path;
+    }
+    EXPECT_EQ("kept\n", readWhole(regular));
+    std::vector<std::string> names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"dangling.json", "fifo", "link.json", "linked.json", "regular.json", "sub"}),
+              names);
+}
+
+TEST(TraceFile, ARelativeFileIsTheOneOfTheFolderWhereTheTraceWasAskedFor)
+{
+    TempFolder asked, later;
+    char saved[4096];
+    ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+    ContextTimerMax rec("trace relative");
+    HiResTicksToSeconds(1);  // calibrated, so that the lines are the commands' alone
+    ASSERT_EQ(0, chdir(asked.path.c_str()));
+    OutputCapture capture;
+    const int result = TraceContextTimers(0.2, "relative.json");
+    ASSERT_EQ(0, chdir(later.path.c_str()));
+    rec.NewDur(3);
+    const bool off = waitForTraceOff();
+    capture.stop();
+    ASSERT_EQ(0, chdir(saved));
+    ASSERT_EQ(0, result);
+    ASSERT_TRUE(off);
+    const std::string absolute = asked.file("relative.json");
+    EXPECT_EQ((std::vector<std::string>{"TraceContextTimers: recording for 0.2 s, then writing " + absolute,
+                                        "TraceContextTimers: wrote " + absolute + ": 1 passes of 1 threads, 0 overwritten"}),
+              capture.out());
+    EXPECT_EQ(1u, readTrace(absolute).passesOf("trace relative").size());
+    EXPECT_EQ(std::vector<std::string>{}, later.names());
+    char last[4096];
+    ContextTimerTraceLastFile(last, sizeof last);
+    EXPECT_EQ(absolute, std::string(last));
+}
+
+// The name of a temporary file of path's, as the writer makes them: the
+// folder's entries that are not path's own are its temporaries.
+std::string temporaryName(const std::string &fileName, const std::string &suffix)
+{
+    unsigned long long hash = 14695981039346656037ULL;  // FNV-1a of the file's name
+    for (unsigned char c : fileName) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char text[64];
+    snprintf(text, sizeof text, ".tickwise-trace-%016llx-", hash);
+    return text + suffix;
+}
+
+TEST(TraceFile, ALongNameIsWrittenAndTheTemporariesOfAKilledWriterGo)
+{
+    TempFolder folder;
+    // The longest name the file system takes.
+    const std::string name(255, 'n');
+    const std::string path = folder.file(name);
+    // Temporaries of this FILE: one a killed IOC left, one a live writer
+    // holds (locked); one of another FILE, and a file of a like name.
+    const std::string left = folder.file(temporaryName(name, "AbC123")),
+                      held = folder.file(temporaryName(name, "xYz789")),
+                      other = folder.file(temporaryName("other.json", "AbC123")),
+                      alike = folder.file(temporaryName(name, "AbC1234"));
+    for (const std::string &p : {left, held, other, alike})
+        std::ofstream(p) << "left\n";
+    const int holder = open(held.c_str(), O_RDONLY);
+    ASSERT_LE(0, holder);
+    ASSERT_EQ(0, flock(holder, LOCK_EX));
+    ContextTimerMax rec("trace long");
+    ASSERT_EQ(0, TraceContextTimers(0.2, path.c_str()));
+    rec.NewDur(4);
+    ASSERT_TRUE(waitForTraceOff());
+    close(holder);
+    EXPECT_EQ(0, ContextTimerTraceState());
+    EXPECT_EQ(1u, readTrace(path).passesOf("trace long").size());
+    std::vector<std::string> names = folder.names(), expected;
+    for (const std::string &p : {path, held, other, alike})
+        expected.push_back(p.substr(folder.path.size() + 1));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, names);
+}
+
+TEST(TraceFile, TheWindowIsTheOneAskedForOnAClockNotYetCalibrated)
+{
+    // The process's first conversion calibrates the clock, for about a
+    // second: the trace's window of 0.5 s is the one asked for all the same.
+    TempFolder folder;
+    const std::string path = folder.file("window.json");
+    ContextTimerMax rec("trace window");
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        while (!done) {
+            rec.NewDur(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    OutputCapture capture;
+    const int result = TraceContextTimers(0.5, path.c_str());
+    const bool off = waitForTraceOff();
+    capture.stop();
+    done = true;
+    feeder.join();
+    ASSERT_EQ(0, result);
+    ASSERT_TRUE(off);
+    const std::vector<TraceEvent> passes = readTrace(path).passesOf("trace window");
+    ASSERT_FALSE(passes.empty());
+    long long first = passes.front().ts, last = passes.front().end();
+    for (const TraceEvent &e : passes) {
+        first = std::min(first, e.ts);
+        last = std::max(last, e.end());
+    }
+    EXPECT_LE(last - first, 500000000LL) << passes.size() << " passes";
 }
 
 }  // namespace

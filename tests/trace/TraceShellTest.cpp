@@ -30,6 +30,21 @@ TEST(TraceShell, BadInputGetsOneLineEachAndChangesNothing)
         {"TraceContextTimers nan " + a, {}, {"TraceContextTimers: SECONDS must be above 0 and at most 3600, not nan"}},
         {"TraceContextTimers two " + a, {}, {"TraceContextTimers: SECONDS must be a number of seconds, not \"two\""}},
         {"TraceContextTimers 1s " + a, {}, {"TraceContextTimers: SECONDS must be a number of seconds, not \"1s\""}},
+        {"TraceContextTimers 0x10 " + a, {}, {"TraceContextTimers: SECONDS must be a number of seconds, not \"0x10\""}},
+        {"TraceContextTimers \"1 2\" " + a, {}, {"TraceContextTimers: SECONDS must be a number of seconds, not \"1 2\""}},
+        {"TraceContextTimers \" \" " + a, {}, {"TraceContextTimers: SECONDS must be a number of seconds, not \" \""}},
+        {"TraceContextTimers inf " + a, {}, {"TraceContextTimers: SECONDS must be above 0 and at most 3600, not inf"}},
+        {"TraceContextTimers 1e999 " + a, {}, {"TraceContextTimers: SECONDS must be above 0 and at most 3600, not inf"}},
+        // Blanks around a number, before and after alike: the number is
+        // taken, and the trace goes on to its FILE.
+        {"TraceContextTimers \" 1\" " + missing, {}, {"TraceContextTimers: cannot write " + missing + " (No such file or directory)"}},
+        {"TraceContextTimers \"1 \" " + missing, {}, {"TraceContextTimers: cannot write " + missing + " (No such file or directory)"}},
+        {"TraceContextTimersOnMax t " + missing + " \"\t2 \" \" 0.5\"", {}, {"TraceContextTimersOnMax: cannot write " + missing + " (No such file or directory)"}},
+        {"TraceContextTimersOnMax t " + a + " nan", {}, {"TraceContextTimersOnMax: BEFORE must be from 0 to 60 seconds (what the trace keeps), not nan"}},
+        {"TraceContextTimersOnMax t " + a + " 1 -inf", {}, {"TraceContextTimersOnMax: AFTER must be from 0 to 60 seconds (what the trace keeps), not -inf"}},
+        {"TraceContextTimersOnMax t " + a + " -0.5", {}, {"TraceContextTimersOnMax: BEFORE must be from 0 to 60 seconds (what the trace keeps), not -0.5"}},
+        {"TraceContextTimersOnMax t " + a + " 0x1", {}, {"TraceContextTimersOnMax: BEFORE must be a number of seconds, not \"0x1\""}},
+        {"TraceContextTimers 3600 /dev/null", {}, {"TraceContextTimers: cannot write /dev/null (a character device, which a trace does not replace)"}},
         {"TraceContextTimers", {}, {"TraceContextTimers: no SECONDS given (usage: TraceContextTimers SECONDS FILE)"}},
         {"TraceContextTimers 1", {}, {"TraceContextTimers: no FILE given"}},
         {"TraceContextTimers 1 \"\"", {}, {"TraceContextTimers: no FILE given"}},
@@ -97,6 +112,23 @@ TEST(TraceShell, RedirectionCapturesTheCommandsLines)
     EXPECT_EQ(std::vector<std::string>{"TraceContextTimers: SECONDS must be above 0 and at most 3600, not 0"},
               readLines(err));
     EXPECT_EQ(std::vector<std::string>{"TraceContextTimersOnMax: nothing armed (a trace is off)"}, readLines(out));
+}
+
+TEST(TraceShell, TheClockIsCalibratedBeforeTheWindowBegins)
+{
+    TempFolder folder;
+    const std::string path = folder.file("first.json");
+    // The process's first conversion: its two lines come before the trace
+    // begins, not from the writer within the window.
+    const std::vector<std::string> script = {"TraceContextTimers 0.2 " + path, "StopContextTimerTrace", "# end"};
+    const IocRun run = runIoc(script);
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    ASSERT_EQ(script.size(), run.blocks.size());
+    const std::vector<std::string> &lines = run.blocks[0];
+    ASSERT_EQ(3u, lines.size()) << testing::PrintToString(lines);
+    EXPECT_EQ(0u, lines[0].find("CalibrateHiResTicksPerSec: ")) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("CalibrateHiResTicksPerSec: ScaleFactor = ")) << lines[1];
+    EXPECT_EQ("TraceContextTimers: recording for 0.2 s, then writing " + path, lines[2]);
 }
 
 TEST(TraceShell, ATraceOfTheShellIsWrittenAndAnnounced)
