@@ -2,8 +2,10 @@
 // the trigger on a new maximum; see ContextTimerTraceRing.h.
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -29,10 +31,6 @@ namespace {
 struct CountNote {
     t_HiResTime tick;
     unsigned long long count;
-};
-
-struct ArmedName {
-    std::string *pName;
 };
 
 struct TraceRing {
@@ -157,6 +155,17 @@ int triggerHitReady = 0;
 std::string *pTriggerName = nullptr;
 TriggerHit triggerHit;
 
+// Passes reading the trigger's name now.  A name replaced by a new arming
+// is freed once no pass reads any name: a pass counts itself in before it
+// loads the name, and the arming stores the new name before it reads the
+// count, both sequentially consistent, so a pass not yet counted will load
+// the new name.  Names that passes still held are kept for a later arming
+// (a list that a pass, which holds a name for a comparison, keeps short).
+// The arming's own lock, so that the list is the armings' alone.
+int triggerNameReaders = 0;
+std::mutex armingLock;
+std::vector<std::string *> *pRetiredNames = nullptr;
+
 void checkTrigger(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end,
                   t_HiResTime lastEnd, const TraceRing &ring)
 {
@@ -169,7 +178,11 @@ void checkTrigger(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start
     const ContextTimerStats stats = RecordFigures::Copy(rec);
     if (stats.maxDur != dur || stats.maxTime < lastEnd || stats.count <= 1)
         return;
-    if (RegistryNode::Name(rec) != *__atomic_load_n(&pTriggerName, __ATOMIC_ACQUIRE))
+    const std::string &name = RegistryNode::Name(rec);
+    __atomic_fetch_add(&triggerNameReaders, 1, __ATOMIC_SEQ_CST);
+    const bool named = name == *__atomic_load_n(&pTriggerName, __ATOMIC_SEQ_CST);
+    __atomic_fetch_sub(&triggerNameReaders, 1, __ATOMIC_RELEASE);
+    if (!named)
         return;
     int armed = 1;
     if (!__atomic_compare_exchange_n(&triggerArmed, &armed, 0, false, __ATOMIC_ACQUIRE,
@@ -248,13 +261,28 @@ void noteRingCounts(t_HiResTime now, t_HiResTime keepTicks)
 
 void armTrigger(const std::string &name)
 {
-    // Every name armed is kept to the end of the process: a pass that saw
-    // an earlier arming may still be reading its name.  One string per
-    // arming, which an operator makes.
-    static std::vector<ArmedName> *const pNamesArmed = new std::vector<ArmedName>;
-    pNamesArmed->push_back(ArmedName{new std::string(name)});
+    std::lock_guard<std::mutex> guard(armingLock);
+    std::string *const pOld = __atomic_load_n(&pTriggerName, __ATOMIC_RELAXED);
+    if (!pOld || *pOld != name) {
+        if (!pRetiredNames)
+            pRetiredNames = new std::vector<std::string *>;
+        std::unique_ptr<std::string> pNew(new std::string(name));
+        if (pOld)
+            pRetiredNames->reserve(pRetiredNames->size() + 1);
+        __atomic_store_n(&pTriggerName, pNew.release(), __ATOMIC_SEQ_CST);
+        if (pOld)
+            pRetiredNames->push_back(pOld);
+        // A pass holds a name for one comparison: a short wait frees the
+        // names now, and one not freed is tried again at the next arming.
+        for (int tries = 0; tries < 100 && __atomic_load_n(&triggerNameReaders, __ATOMIC_SEQ_CST) != 0; ++tries)
+            std::this_thread::yield();
+        if (__atomic_load_n(&triggerNameReaders, __ATOMIC_SEQ_CST) == 0) {
+            for (std::string *pRetired : *pRetiredNames)
+                delete pRetired;
+            pRetiredNames->clear();
+        }
+    }
     __atomic_store_n(&triggerHitReady, 0, __ATOMIC_RELAXED);
-    __atomic_store_n(&pTriggerName, pNamesArmed->back().pName, __ATOMIC_RELEASE);
     __atomic_store_n(&triggerArmed, 1, __ATOMIC_RELEASE);
 }
 

@@ -52,8 +52,9 @@ t_HiResTime markTraceStart();
 // every few milliseconds), keeping the notes of the last keepTicks.
 void noteRingCounts(t_HiResTime now, t_HiResTime keepTicks);
 
-// Arms the trigger on name (copied), or disarms it; the hit is read once
-// triggerFired() says it fired.
+// Arms the trigger on name (copied, unless it is the name armed last; the
+// names it replaces are freed, so that armings keep no memory), or disarms
+// it; the hit is read once triggerFired() says it fired.
 void armTrigger(const std::string &name);
 void disarmTrigger();
 bool triggerFired(TriggerHit &hit);

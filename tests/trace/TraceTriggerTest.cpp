@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +131,61 @@ TEST(TraceTrigger, AStopDisarmsWithoutWriting)
     EXPECT_EQ(0, ContextTimerTraceState());
     rec.NewDur(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(std::vector<std::string>{}, folder.names());
+}
+
+// The process's resident memory, in kB.
+long residentKb()
+{
+    long pages = 0, resident = 0;
+    FILE *const statm = fopen("/proc/self/statm", "r");
+    if (statm) {
+        if (fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(TraceTrigger, ArmingAndDisarmingKeepNoMemory)
+{
+    TempFolder folder;
+    const std::string path = folder.file("armed.json");
+    HiResTicksToSeconds(1);
+    // Names longer than a string keeps in itself; each twice in a row, then
+    // the other, as a display that writes a name before each arming does.
+    const std::string names[] = {"trace armed and disarmed, the first name", "trace armed and disarmed, the second"};
+    ContextTimerMax first(names[0].c_str()), second(names[1].c_str());
+    first.NewDur(1);
+    second.NewDur(1);
+    int failures = 0;
+    const auto cycles = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string &name = names[(i / 2) % 2];
+            failures += TraceContextTimersOnMax(name.c_str(), path.c_str(), 0.0, 0.0) != 0;
+            // A new maximum of the armed name, read by the trigger, now and then.
+            if (i % 64 == 0)
+                (i / 2 % 2 ? second : first).NewDur(2 + i);
+            failures += StopContextTimerTrace() != 0;
+        }
+    };
+    // Each cycle prints two lines.
+    fflush(stdout);
+    const int savedOut = dup(1), devNull = open("/dev/null", O_WRONLY);
+    ASSERT_LE(0, savedOut);
+    ASSERT_LE(0, devNull);
+    dup2(devNull, 1);
+    cycles(2000);
+    const long before = residentKb();
+    cycles(100000);
+    const long after = residentKb();
+    fflush(stdout);
+    dup2(savedOut, 1);
+    close(savedOut);
+    close(devNull);
+    EXPECT_EQ(0, failures);
+    std::printf("resident memory: %ld kB before 100000 arm/disarm cycles, %ld kB after\n", before, after);
+    EXPECT_LE(after - before, 1024) << before << " kB before, " << after << " kB after";
     EXPECT_EQ(std::vector<std::string>{}, folder.names());
 }
 
