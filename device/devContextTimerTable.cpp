@@ -12,7 +12,8 @@
 //   waveform  INP "@COLUMN KEY"     COLUMN one of name (FTVL STRING), count,
 //                                   cum, share, avg, max, min, rate, p99,
 //                                   load (FTVL DOUBLE), labels (FTVL STRING: the
-//                                   column names, for an NTTable)
+//                                   column names, for an NTTable; its NELM
+//                                   is set to their number at iocInit)
 //   stringin  INP "@maxtime NAME"   DTYP "ContextTimer": when the longest
 //                                   duration of the timer NAME ended
 //
@@ -88,23 +89,27 @@ using tickwise::device::FiveEntryDset;
 using tickwise::device::listOf;
 typedef tickwise::device::ItemList<Column> ItemList;
 
-// In the order of the NTTable's labels.
-const ColumnName doubleColumns[] = {
-    {"count", Column::Count}, {"cum", Column::Cum}, {"share", Column::Share},
-    {"avg", Column::Avg},     {"max", Column::Max}, {"min", Column::Min},
-    {"rate", Column::Rate},   {"p99", Column::P99}, {"load", Column::Load},
+// The table's columns, in the order of the NTTable's labels: the string
+// columns first, then the double ones.  The labels, their number (the
+// Labels waveform's NELM) and the items a double waveform takes all come
+// from this one list.
+const ColumnName tableColumns[] = {
+    {"name", Column::Name},   {"count", Column::Count}, {"cum", Column::Cum}, {"share", Column::Share},
+    {"avg", Column::Avg},     {"max", Column::Max},     {"min", Column::Min}, {"rate", Column::Rate},
+    {"p99", Column::P99},     {"load", Column::Load},
 };
+const size_t labelCount = sizeof tableColumns / sizeof tableColumns[0];
+const size_t stringColumnCount = 1;
+const size_t doubleColumnCount = labelCount - stringColumnCount;
+const ItemList doubleColumns = {tableColumns + stringColumnCount, tableColumns + labelCount};
 const ColumnName stringColumns[] = {{"name", Column::Name}, {"labels", Column::Labels}};
 const ColumnName longinItems[] = {{"rows", Column::Rows}, {"timers", Column::Timers}};
 const ColumnName stringinItems[] = {{"maxtime", Column::MaxTime}};
 
-const char *const tableLabels[] = {"name", "count", "cum", "share", "avg", "max", "min", "rate", "p99", "load"};
-const size_t labelCount = sizeof tableLabels / sizeof tableLabels[0];
-
 // One timer's row as the columns show it.
 struct RowValues {
-    std::string name;  // shortened to a CA string
-    double values[9];  // in the order of doubleColumns
+    std::string name;                  // shortened to a CA string
+    double values[doubleColumnCount];  // in the order of doubleColumns
 };
 
 // The last snapshot of one table, shared by its records.
@@ -307,7 +312,7 @@ void writeLabels(waveformRecord *prec)
 {
     char *strings = static_cast<char *>(prec->bptr);
     for (size_t i = 0; i < labelCount; ++i)
-        std::snprintf(strings + i * MAX_STRING_SIZE, MAX_STRING_SIZE, "%s", tableLabels[i]);
+        std::snprintf(strings + i * MAX_STRING_SIZE, MAX_STRING_SIZE, "%s", tableColumns[i].text);
     prec->nord = static_cast<epicsUInt32>(labelCount);
     prec->udf = FALSE;
 }
@@ -320,7 +325,7 @@ long initWaveform(waveformRecord *prec)
         // type gets the message of its FTVL.
         const bool isString = prec->ftvl == menuFtypeSTRING;
         const long result = initRecord(common, prec->inp,
-                                       isString ? listOf(stringColumns) : listOf(doubleColumns));
+                                       isString ? listOf(stringColumns) : doubleColumns);
         RecordLink *link = static_cast<RecordLink *>(prec->dpvt);
         if (cutRecords.count(prec->name))
             link->valid = false;  // reported before, by table
@@ -328,14 +333,8 @@ long initWaveform(waveformRecord *prec)
             link->valid = false;
             reportProblem(common, prec->inp, "FTVL must be DOUBLE (or STRING for name and labels)");
         }
-        if (link->valid && link->column == Column::Labels) {
-            if (prec->nelm < labelCount) {
-                link->valid = false;
-                reportProblem(common, prec->inp, "NELM must be at least " + std::to_string(labelCount));
-            } else {
-                writeLabels(prec);
-            }
-        }
+        if (link->valid && link->column == Column::Labels)
+            writeLabels(prec);  // NELM is labelCount, set before Base allocated it
         return result;
     });
 }
@@ -413,11 +412,21 @@ long readStringin(stringinRecord *prec)
     return 0;
 }
 
-// Before any record is initialised: a waveform of ours whose NELM Base
-// could not allocate (ROWS beyond MaxRows, or -1 read as 4294967295) is cut
-// to 1 element, with one line per table (its rows record reports the
-// ROWS with its own name).
-void cutOversizedWaveforms()
+// Whether a waveform's link, still the text it was loaded with, names the
+// labels: "@labels KEY", its item up to the first blank as splitLink reads
+// it.
+bool isLabelsLink(const std::string &link)
+{
+    return link.compare(0, link.find(' '), "@labels") == 0;
+}
+
+// Before any record is initialised: the labels waveform of a table (FTVL
+// STRING) gets a NELM of the number of columns, whatever its database gave,
+// so that the labels always fit the columns; a waveform of ours whose NELM
+// Base could not allocate (ROWS beyond MaxRows, or -1 read as 4294967295)
+// is cut to 1 element, with one line per table (its rows record reports
+// the ROWS with its own name).
+void sizeWaveforms()
 {
     if (!pdbbase)
         return;
@@ -437,11 +446,15 @@ void cutOversizedWaveforms()
             if (!dtyp || std::strcmp(dtyp, "ContextTimerTable") != 0)
                 continue;
             waveformRecord *prec = static_cast<waveformRecord *>(entry.precnode->precord);
-            if (prec->nelm <= MaxRows)
-                continue;
             // The link is still text here, as loaded ("@ITEM KEY").
             const char *text = dbFindField(&entry, "INP") == 0 ? dbGetString(&entry) : nullptr;
             const std::string link = text ? text : "";
+            if (prec->ftvl == menuFtypeSTRING && isLabelsLink(link)) {
+                prec->nelm = static_cast<epicsUInt32>(labelCount);
+                continue;
+            }
+            if (prec->nelm <= MaxRows)
+                continue;
             const std::string::size_type blank = link.find(' ');
             const std::string key = blank == std::string::npos ? std::string() : link.substr(blank + 1);
             Cut &cut = cuts[key];
@@ -466,10 +479,10 @@ void cutOversizedWaveforms()
 long initDeviceSupport(int pass)
 {
     tickwise::runGuarded(operation, [&] {
-        static bool cut = false;
-        if (pass == 0 && !cut) {
-            cut = true;
-            cutOversizedWaveforms();
+        static bool sized = false;
+        if (pass == 0 && !sized) {
+            sized = true;
+            sizeWaveforms();
         }
         if (pass == 1 && recordsUseTimers)
             HiResTicksToSeconds(0);  // the one calibration, before the first scan
