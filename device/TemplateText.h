@@ -17,18 +17,22 @@ struct LimitMacro {
     enum class Kind {
         None,      // blank value: no limit
         Number,    // value holds the limit
-        NotNumber, // neither: no limit, and the caller reports it
+        Refused,   // not a limit: no limit, and the caller reports problem
         Malformed  // the text has no "MACRO=" part
     };
     Kind kind = Kind::Malformed;
     std::string macro;
-    std::string given;  // the value as given, blanks trimmed
+    std::string given;        // the value as given, blanks trimmed
     double value = 0.0;
+    const char *problem = "";  // Refused: what the value is, "not a number"...
 };
 
-// "MAX_HIGH=1e-5", "MAX_HIGH=", "MAX_HIGH= abc" and the like.  A value is a
-// number when strtod reads all of it (blanks around it allowed); "NaN" is
-// a number that sets no limit, as the template's old default did.
+// "MAX_HIGH=1e-5", "MAX_HIGH=", "MAX_HIGH= abc" and the like.  A limit is
+// what epicsParseDouble reads, whole, with blanks (isspace) allowed around
+// it, on both sides alike; of that, only a decimal number that is finite,
+// within a double's range and not negative.  Hexadecimal ("0x10"), NaN and
+// infinity are refused with the reason, so that one line tells the user
+// why no limit was set.
 LimitMacro parseLimitMacro(const std::string &text);
 
 // The description of one record of a timer: "TEXT: ROLE" where it fits in

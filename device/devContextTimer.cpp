@@ -168,10 +168,10 @@ void applyLimit(dbCommon *prec, const char *tag, double &field)
     using Kind = tickwise::device::LimitMacro::Kind;
     if (limit.kind == Kind::Number) {
         field = limit.value;
-    } else if (limit.kind == Kind::NotNumber) {
+    } else if (limit.kind == Kind::Refused) {
         field = std::nan("");
         tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": " + limit.macro + "=\"" +
-                               limit.given + "\" is not a number; no " + (tag + std::strlen("tickwise:")) +
+                               limit.given + "\" is " + limit.problem + "; no " + (tag + std::strlen("tickwise:")) +
                                " limit is set");
     } else if (limit.kind == Kind::Malformed) {
         tickwise::writeErrLine(std::string("devContextTimer: record ") + prec->name + ": info(" + tag + ", \"" +
