@@ -24,7 +24,8 @@
 #   cmdline    the same build with EPICS_BASE on the make command line
 #   fresh-ioc  an IOC application made by Base's makeBaseApp.pl (-t ioc and
 #              -i -t ioc), the module added as README.md says, driven by the
-#              project's shell tests with tickwiseIoc's expectations
+#              project's shell tests with tickwiseIoc's expectations, each
+#              after the README's start-up line
 #   cmake      the CMake build with -DEPICS_BASE and its whole test suite
 #              (install.consume: install, README consumers, installed IOC)
 #   ioc-pv     install.consume's sessions: the installed tickwiseIoc and the
@@ -278,6 +279,11 @@ run_fresh_ioc() {
     record "$release" fresh-ioc "FAILED (warnings; log $work/fresh.log)"; return 1; }
   local preamble=$work/fresh-preamble.cmd
   printf 'dbLoadDatabase "%s/dbd/fresh.dbd"\nfresh_registerRecordDeviceDriver pdbbase\n' "$dir" > "$preamble"
+  # Then the README's start-up line for record timing: every shell test's
+  # IOC runs it before its own script, so a command it lacks fails them.
+  readme_block "$TICKWISE_ROOT/README.md" "ioc: st.cmd" >> "$preamble"
+  [ "$(wc -l < "$preamble")" -gt 2 ] || {
+    record "$release" fresh-ioc "FAILED (README.md lacks the start-up snippet <!-- ioc: st.cmd -->)"; return 1; }
   if TICKWISE_TEST_IOC="$dir/bin/linux-x86_64/fresh" TICKWISE_TEST_IOC_PREAMBLE="$preamble" \
        ctest --test-dir "$work/cmake" -j "$ctest_jobs" -R "$shell_tests" --output-on-failure \
        > "$work/fresh-tests.log" 2>&1; then
