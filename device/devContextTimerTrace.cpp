@@ -7,8 +7,14 @@
 //                               last written to the lso of KEY, keeping
 //                               BEFORE seconds and recording AFTER more,
 //                               for FILE (the rest of the link, blanks
-//                               allowed); 0 stops the trace without writing
-//   mbbi     INP "@state"       0 off, 1 recording, 2 armed, 3 writing
+//                               allowed; a relative one is taken from the
+//                               folder at iocInit); 0 stops the trace
+//                               without writing.  BEFORE and AFTER are
+//                               numbers of seconds from 0 to 60, read as
+//                               the limit macros are, checked at iocInit
+//   mbbi     INP "@state"       0 off, 1 recording, 2 armed, 3 writing,
+//                               4 failed (the last file could not be
+//                               written; until one is)
 //   lsi      INP "@file"        the last file written
 //   ai       INP "@overwritten" the passes the last file's trace overwrote
 //
@@ -17,11 +23,16 @@
 // cannot be written) puts the bo in WRITE/INVALID; the trace prints its
 // reason on the IOC's error stream.  A link that cannot be used is reported
 // at iocInit and leaves its record INVALID.
-#include <cstdlib>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <alarm.h>
 #include <aiRecord.h>
@@ -34,6 +45,7 @@
 #include "ContextTimerTrace.h"
 #include "DeviceLink.h"
 #include "ShellIo.h"
+#include "TemplateText.h"
 
 #include <epicsExport.h>
 
@@ -83,11 +95,44 @@ bool linkRest(dbCommon *prec, const DBLINK &link, const char *item, std::string 
     return true;
 }
 
-bool parseNumber(const std::string &text, double &value)
+const char *const blanks = " \t";
+
+// The next word of text from at, blanks before it skipped; at moves past it.
+std::string nextWord(const std::string &text, std::string::size_type &at)
 {
-    char *pEnd = nullptr;
-    value = std::strtod(text.c_str(), &pEnd);
-    return !text.empty() && *pEnd == '\0';
+    const std::string::size_type first = text.find_first_not_of(blanks, at);
+    if (first == std::string::npos) {
+        at = text.size();
+        return std::string();
+    }
+    at = std::min(text.find_first_of(blanks, first), text.size());
+    return text.substr(first, at - first);
+}
+
+// BEFORE or AFTER of an arm link, read as the limit macros are; empty, or
+// the problem with it.
+std::string windowProblem(const char *label, const std::string &text, double &value)
+{
+    const tickwise::device::LimitMacro given = tickwise::device::parseLimitMacro(std::string(label) + "=" + text);
+    if (given.kind == tickwise::device::LimitMacro::Kind::Number && std::isfinite(given.value) &&
+        given.value >= 0.0 && given.value <= 60.0) {
+        value = given.value;
+        return std::string();
+    }
+    return std::string(label) + " must be a number of seconds from 0 to 60, not \"" + text + "\"";
+}
+
+// FILE against the folder the IOC is in at iocInit, so that a later cd
+// in the shell does not move the trace.
+std::string absoluteFile(const std::string &file)
+{
+    if (file.empty() || file[0] == '/')
+        return file;
+    std::vector<char> folder(4096);
+    while (!getcwd(folder.data(), folder.size()) && errno == ERANGE)
+        folder.resize(folder.size() * 2);
+    const std::string base(folder.data());
+    return base.empty() ? file : base + (base == "/" ? "" : "/") + file;
 }
 
 long initLink(dbCommon *prec, const DBLINK &link, const char *item, bool wantsKey, bool isArm)
@@ -100,19 +145,21 @@ long initLink(dbCommon *prec, const DBLINK &link, const char *item, bool wantsKe
         }
         TraceLink *pLink = new TraceLink;
         if (wantsKey) {
-            // KEY, then for arm BEFORE AFTER FILE.
-            const std::string::size_type blank = rest.find(' ');
-            pLink->key = rest.substr(0, blank);
+            // KEY, then for arm BEFORE AFTER FILE, each after blanks.
+            std::string::size_type at = 0;
+            pLink->key = nextWord(rest, at);
             std::string problem = pLink->key.empty() ? "no KEY after the item" : "";
             if (isArm && problem.empty()) {
-                const std::string tail = blank == std::string::npos ? "" : rest.substr(blank + 1);
-                const std::string::size_type b1 = tail.find(' ');
-                const std::string::size_type b2 = b1 == std::string::npos ? b1 : tail.find(' ', b1 + 1);
-                if (b2 == std::string::npos || !parseNumber(tail.substr(0, b1), pLink->before) ||
-                    !parseNumber(tail.substr(b1 + 1, b2 - b1 - 1), pLink->after) || b2 + 1 >= tail.size())
+                const std::string before = nextWord(rest, at), after = nextWord(rest, at);
+                const std::string::size_type fileStart = rest.find_first_not_of(blanks, at);
+                if (fileStart == std::string::npos)
                     problem = "expected \"@arm KEY BEFORE AFTER FILE\"";
                 else
-                    pLink->file = tail.substr(b2 + 1);
+                    pLink->file = absoluteFile(rest.substr(0, rest.find_last_not_of(blanks) + 1).substr(fileStart));
+                if (problem.empty())
+                    problem = windowProblem("BEFORE", before, pLink->before);
+                if (problem.empty())
+                    problem = windowProblem("AFTER", after, pLink->after);
             }
             if (!problem.empty()) {
                 delete pLink;
