@@ -30,7 +30,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
@@ -128,10 +127,13 @@ std::string absoluteFile(const std::string &file)
 {
     if (file.empty() || file[0] == '/')
         return file;
-    std::vector<char> folder(4096);
-    while (!getcwd(folder.data(), folder.size()) && errno == ERANGE)
+    std::string folder(4096, '\0');
+    while (!getcwd(&folder[0], folder.size())) {
+        if (errno != ERANGE)
+            return file;
         folder.resize(folder.size() * 2);
-    const std::string base(folder.data());
+    }
+    const std::string base(folder.c_str());
     return base.empty() ? file : base + (base == "/" ? "" : "/") + file;
 }
 
@@ -180,9 +182,22 @@ TraceLink *linkOf(dbCommon *prec)
     return static_cast<TraceLink *>(prec->dpvt);
 }
 
+// An output whose link is good is defined and not in alarm until it is
+// written, as the per-timer template's switches are; status is initLink's.
+long definedUntilWritten(dbCommon *prec, long status)
+{
+    if (status == 0) {
+        prec->udf = FALSE;
+        prec->stat = prec->nsta = NO_ALARM;
+        prec->sevr = prec->nsev = NO_ALARM;
+    }
+    return status;
+}
+
 long initLso(lsoRecord *prec)
 {
-    return initLink(reinterpret_cast<dbCommon *>(prec), prec->out, "name", true, false);
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    return definedUntilWritten(common, initLink(common, prec->out, "name", true, false));
 }
 
 long writeLso(lsoRecord *prec)
@@ -201,7 +216,8 @@ long writeLso(lsoRecord *prec)
 
 long initBoArm(boRecord *prec)
 {
-    const long status = initLink(reinterpret_cast<dbCommon *>(prec), prec->out, "arm", true, true);
+    dbCommon *common = reinterpret_cast<dbCommon *>(prec);
+    const long status = definedUntilWritten(common, initLink(common, prec->out, "arm", true, true));
     // Nothing is armed at boot: the switch reads 0 until written.
     return status == 0 ? 2 : status;
 }
