@@ -258,7 +258,7 @@ bool usableTarget(const std::string &path, std::string &reason)
         return false;
     }
     if (info.st_nlink > 1) {
-        reason = "a file of " + std::to_string(static_cast<unsigned long long>(info.st_nlink)) +
+        reason = "a file of " + decimal(static_cast<unsigned long long>(info.st_nlink)) +
                  " hard links, which a trace does not part";
         return false;
     }
@@ -331,15 +331,15 @@ bool prepareTraceFile(const std::string &given, std::string &absolute, std::stri
 {
     absolute = given;
     if (given[0] != '/') {
-        std::vector<char> folder(4096);
-        while (!getcwd(folder.data(), folder.size())) {
+        std::string folder(4096, '\0');
+        while (!getcwd(&folder[0], folder.size())) {
             if (errno != ERANGE) {
                 reason = "the current folder cannot be read: " + errnoText(errno);
                 return false;
             }
             folder.resize(folder.size() * 2);
         }
-        const std::string base(folder.data());
+        const std::string base(folder.c_str());
         absolute = base + (base == "/" ? "" : "/") + given;
     }
     if (!usableTarget(absolute, reason))

@@ -164,7 +164,12 @@ TriggerHit triggerHit;
 // The arming's own lock, so that the list is the armings' alone.
 int triggerNameReaders = 0;
 std::mutex armingLock;
-std::vector<std::string *> *pRetiredNames = nullptr;
+// (A type of the library's own, so that the vector made for it stays
+// inside the library.)
+struct RetiredName {
+    std::string *pName;
+};
+std::vector<RetiredName> *pRetiredNames = nullptr;
 
 void checkTrigger(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end,
                   t_HiResTime lastEnd, const TraceRing &ring)
@@ -265,20 +270,20 @@ void armTrigger(const std::string &name)
     std::string *const pOld = __atomic_load_n(&pTriggerName, __ATOMIC_RELAXED);
     if (!pOld || *pOld != name) {
         if (!pRetiredNames)
-            pRetiredNames = new std::vector<std::string *>;
+            pRetiredNames = new std::vector<RetiredName>;
         std::unique_ptr<std::string> pNew(new std::string(name));
         if (pOld)
             pRetiredNames->reserve(pRetiredNames->size() + 1);
         __atomic_store_n(&pTriggerName, pNew.release(), __ATOMIC_SEQ_CST);
         if (pOld)
-            pRetiredNames->push_back(pOld);
+            pRetiredNames->push_back(RetiredName{pOld});
         // A pass holds a name for one comparison: a short wait frees the
         // names now, and one not freed is tried again at the next arming.
         for (int tries = 0; tries < 100 && __atomic_load_n(&triggerNameReaders, __ATOMIC_SEQ_CST) != 0; ++tries)
             std::this_thread::yield();
         if (__atomic_load_n(&triggerNameReaders, __ATOMIC_SEQ_CST) == 0) {
-            for (std::string *pRetired : *pRetiredNames)
-                delete pRetired;
+            for (const RetiredName &retired : *pRetiredNames)
+                delete retired.pName;
             pRetiredNames->clear();
         }
     }
