@@ -13,6 +13,11 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtimes have it; not every compiler installs its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +139,22 @@ TEST(TraceTrigger, AStopDisarmsWithoutWriting)
     EXPECT_EQ(std::vector<std::string>{}, folder.names());
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's allocator holds freed blocks back a while: its count of the
+// bytes in use is what the program keeps.
+const bool sanitized = true;
+size_t heapInUse()
+{
+    return __sanitizer_get_current_allocated_bytes();
+}
+#else
+const bool sanitized = false;
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+#endif
+
 // The process's resident memory, in kB.
 long residentKb()
 {
@@ -177,15 +198,21 @@ TEST(TraceTrigger, ArmingAndDisarmingKeepNoMemory)
     dup2(devNull, 1);
     cycles(2000);
     const long before = residentKb();
+    const size_t heapBefore = heapInUse();
     cycles(100000);
     const long after = residentKb();
+    const size_t heapAfter = heapInUse();
     fflush(stdout);
     dup2(savedOut, 1);
     close(savedOut);
     close(devNull);
     EXPECT_EQ(0, failures);
-    std::printf("resident memory: %ld kB before 100000 arm/disarm cycles, %ld kB after\n", before, after);
-    EXPECT_LE(after - before, 1024) << before << " kB before, " << after << " kB after";
+    std::printf("100000 arm/disarm cycles: resident memory %ld kB before, %ld kB after; heap in use %zu B before, "
+                "%zu B after\n", before, after, heapBefore, heapAfter);
+    EXPECT_LE(static_cast<long long>(heapAfter) - static_cast<long long>(heapBefore), 1024 * 1024);
+    if (!sanitized) {
+        EXPECT_LE(after - before, 1024) << before << " kB before, " << after << " kB after";
+    }
     EXPECT_EQ(std::vector<std::string>{}, folder.names());
 }
 
