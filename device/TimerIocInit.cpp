@@ -100,13 +100,15 @@ void collectPrefixes()
 const std::size_t mostNamed = 20;
 
 // At the end of iocInit: one line naming the records whose timer does not
-// exist yet.
+// exist yet and is not one that another part of the IOC makes at its first
+// use (record timing's "thread NAME" and "record NAME").
 void noteMissingTimers()
 {
     std::vector<const TimerLink *> missing;
     for (const TimerLink *link : allLinks()) {
         ContextTimerStats stats;
-        if (link->own && link->valid && !ContextTimerMax::GetStatsByName(link->timerName, stats))
+        if (link->own && link->valid && !ContextTimerMax::GetStatsByName(link->timerName, stats) &&
+            !ContextTimerMax::IsTimerComing(link->timerName))
             missing.push_back(link);
     }
     if (missing.empty())
@@ -156,10 +158,13 @@ void warnOfLeakingGroups()
 #endif
 }
 
+// The first time the IOC runs, and not again at an iocRun after iocPause.
 void atInitHook(initHookState state)
 {
-    if (state != initHookAfterIocRunning)
+    static bool ran = false;
+    if (state != initHookAfterIocRunning || ran)
         return;
+    ran = true;
     tickwise::runGuarded("devContextTimer", noteMissingTimers);
     tickwise::runGuarded("devContextTimer", warnOfLeakingGroups);
 }

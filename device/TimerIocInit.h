@@ -5,9 +5,11 @@
 // leaders, the tickwise:desc tags set the descriptions, the tickwise:prefix
 // tags make the list of prefixes, the values given to switches before
 // iocInit are applied, and, if any record of this support was initialised,
-// the clock is calibrated, before the first scan.  Once the IOC runs: the
-// note of the records whose timer does not exist yet, and the warning of
-// QSRV's leaking groups where it applies.  Each step after the leaders' is
+// the clock is calibrated, before the first scan.  The first time the IOC
+// runs (not again at an iocRun after iocPause): the note of the records
+// whose timer does not exist yet (leaving out the timers that record
+// timing makes at their first use, ContextTimerMax::IsTimerComing), and
+// the warning of QSRV's leaking groups where it applies.  Each step after the leaders' is
 // guarded on its own: one that fails (for lack of memory) is reported and
 // the next still runs.
 #ifndef INC_tickwise_TimerIocInit_H

@@ -9,9 +9,9 @@
 //                                   MaxRows); its forward links then
 //                                   process the columns
 //             INP "@timers KEY"     the number of timers in the snapshot
-//   waveform  INP "@COLUMN KEY"     COLUMN one of name (FTVL STRING), count,
-//                                   cum, share, avg, max, min, rate, p99,
-//                                   load (FTVL DOUBLE), labels (FTVL STRING: the
+//   waveform  INP "@COLUMN KEY"     COLUMN one of name, kind (FTVL STRING),
+//                                   count, cum, share, avg, max, min, rate,
+//                                   p99, load (FTVL DOUBLE), labels (FTVL STRING: the
 //                                   column names, for an NTTable; its NELM
 //                                   is set to their number at iocInit)
 //   stringin  INP "@maxtime NAME"   DTYP "ContextTimer": when the longest
@@ -28,8 +28,11 @@
 //
 // A name longer than a CA string (MAX_STRING_SIZE - 1 = 39 characters) is
 // shown as its first 18 and last 18 characters around "...", so that it
-// cannot be taken for a shorter name.  share is the timer's percentage of
-// the cumulative time of all timers in the snapshot, shown or not.  A
+// cannot be taken for a shorter name.  kind is the timer's kind by its name
+// (code, record or thread: ContextTimerMax::KindOf), and share its
+// percentage of the cumulative time of all timers of its kind in the
+// snapshot, shown or not: a thread's timer holds the time of the records it
+// processed, so a share across kinds would count that time twice.  A
 // timer without durations shows 0 as avg, max and min; p99 is NaN while
 // the timer's distribution is off.
 //
@@ -81,7 +84,7 @@ namespace {
 const char *const operation = "devContextTimerTable";
 const unsigned long MaxRows = 100000;
 
-enum class Column { Name, Count, Cum, Share, Avg, Max, Min, Rate, P99, Load, Labels, Rows, Timers, MaxTime };
+enum class Column { Name, Kind, Count, Cum, Share, Avg, Max, Min, Rate, P99, Load, Labels, Rows, Timers, MaxTime };
 
 typedef tickwise::device::ItemName<Column> ColumnName;
 using tickwise::device::devSupFun;
@@ -94,21 +97,22 @@ typedef tickwise::device::ItemList<Column> ItemList;
 // Labels waveform's NELM) and the items a double waveform takes all come
 // from this one list.
 const ColumnName tableColumns[] = {
-    {"name", Column::Name},   {"count", Column::Count}, {"cum", Column::Cum}, {"share", Column::Share},
-    {"avg", Column::Avg},     {"max", Column::Max},     {"min", Column::Min}, {"rate", Column::Rate},
-    {"p99", Column::P99},     {"load", Column::Load},
+    {"name", Column::Name}, {"kind", Column::Kind}, {"count", Column::Count}, {"cum", Column::Cum},
+    {"share", Column::Share}, {"avg", Column::Avg}, {"max", Column::Max},   {"min", Column::Min},
+    {"rate", Column::Rate}, {"p99", Column::P99},   {"load", Column::Load},
 };
 const size_t labelCount = sizeof tableColumns / sizeof tableColumns[0];
-const size_t stringColumnCount = 1;
+const size_t stringColumnCount = 2;
 const size_t doubleColumnCount = labelCount - stringColumnCount;
 const ItemList doubleColumns = {tableColumns + stringColumnCount, tableColumns + labelCount};
-const ColumnName stringColumns[] = {{"name", Column::Name}, {"labels", Column::Labels}};
+const ColumnName stringColumns[] = {{"name", Column::Name}, {"kind", Column::Kind}, {"labels", Column::Labels}};
 const ColumnName longinItems[] = {{"rows", Column::Rows}, {"timers", Column::Timers}};
 const ColumnName stringinItems[] = {{"maxtime", Column::MaxTime}};
 
 // One timer's row as the columns show it.
 struct RowValues {
     std::string name;                  // shortened to a CA string
+    const char *kind;                  // ContextTimerMax::KindName
     double values[doubleColumnCount];  // in the order of doubleColumns
 };
 
@@ -232,13 +236,17 @@ std::string caName(const std::string &name)
     return name.substr(0, end) + "..." + name.substr(name.size() - end);
 }
 
-void fillRow(const ContextTimerRow &row, double total, double ticksPerSecond, RowValues &values)
+// totals: the cumulative time of each kind, seconds.
+void fillRow(const ContextTimerRow &row, const double *totals, double ticksPerSecond, RowValues &values)
 {
+    const unsigned int kind = ContextTimerMax::KindOf(row.name);
+    const double total = totals[kind];
     const ContextTimerStats &s = row.stats;
     const bool empty = s.count == 0;
     const double cum = s.cumDur / ticksPerSecond;
     const double window = s.rateStartTime == 0 ? 0.0 : (s.takenAt - s.rateStartTime) / ticksPerSecond;
     values.name = caName(row.name);
+    values.kind = ContextTimerMax::KindName(kind);
     values.values[0] = static_cast<double>(s.count);
     values.values[1] = cum;
     values.values[2] = total > 0.0 ? 100.0 * cum / total : 0.0;
@@ -257,13 +265,15 @@ void takeSnapshot(RecordLink &link, longinRecord *prec)
     std::vector<ContextTimerRow> rows;
     ContextTimerMax::GetAllRows(rows);
     const double ticksPerSecond = HiResTicksPerSecond();
-    double total = 0.0;
+    // A thread's timer holds the time of the records it processed: each
+    // share is of its kind's total.
+    double totals[ContextTimerMax::KindCount] = {};
     for (size_t i = 0; i < rows.size(); ++i)
-        total += rows[i].stats.cumDur / ticksPerSecond;
+        totals[ContextTimerMax::KindOf(rows[i].name)] += rows[i].stats.cumDur / ticksPerSecond;
     const size_t inUse = rows.size() < link.rowLimit ? rows.size() : link.rowLimit;
     std::vector<RowValues> values(inUse);
     for (size_t i = 0; i < inUse; ++i)
-        fillRow(rows[i], total, ticksPerSecond, values[i]);
+        fillRow(rows[i], totals, ticksPerSecond, values[i]);
     epicsTimeStamp now;
     epicsTimeGetCurrent(&now);
     {
@@ -331,7 +341,7 @@ long initWaveform(waveformRecord *prec)
             link->valid = false;  // reported before, by table
         if (!isString && prec->ftvl != menuFtypeDOUBLE && link->valid) {
             link->valid = false;
-            reportProblem(common, prec->inp, "FTVL must be DOUBLE (or STRING for name and labels)");
+            reportProblem(common, prec->inp, "FTVL must be DOUBLE (or STRING for name, kind and labels)");
         }
         if (link->valid && link->column == Column::Labels)
             writeLabels(prec);  // NELM is labelCount, set before Base allocated it
@@ -359,10 +369,11 @@ long readWaveform(waveformRecord *prec)
         // Base pads what a client reads beyond NORD with zeros.
         const std::vector<RowValues> &rows = link->table->rows;
         const size_t count = rows.size() < prec->nelm ? rows.size() : prec->nelm;
-        if (link->column == Column::Name) {
+        if (link->column == Column::Name || link->column == Column::Kind) {
             char *strings = static_cast<char *>(prec->bptr);
             for (size_t i = 0; i < count; ++i)
-                std::snprintf(strings + i * MAX_STRING_SIZE, MAX_STRING_SIZE, "%s", rows[i].name.c_str());
+                std::snprintf(strings + i * MAX_STRING_SIZE, MAX_STRING_SIZE, "%s",
+                              link->column == Column::Name ? rows[i].name.c_str() : rows[i].kind);
         } else {
             double *values = static_cast<double *>(prec->bptr);
             for (size_t i = 0; i < count; ++i)

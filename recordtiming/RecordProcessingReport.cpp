@@ -1,9 +1,7 @@
 // ShowRecordProcessing: the threads by load and the records by self time,
 // and the shell commands of the record-processing timing.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -15,6 +13,7 @@
 
 #include "ContextTimerMax.h"
 #include "RecordTimingState.h"
+#include "ShellArgument.h"
 #include "ShellIo.h"
 
 #define epicsExportSharedSymbols
@@ -28,6 +27,8 @@ namespace {
 
 const int closeToOverrunPercent = 80;
 const int defaultRecords = 20;
+const char *const reportCommand = "ShowRecordProcessing";
+const char *const reportArgument = "N (the number of records)";
 const size_t barWidth = 30;
 
 std::string duration(double seconds)
@@ -248,32 +249,6 @@ void showRecords(LineStream &out, const Figures &figures, size_t nRecords)
     }
 }
 
-void writeBadCount(const std::string &given)
-{
-    LineStream line;
-    line << "ShowRecordProcessing: the number of records must be a whole number, 1 or more, not \"" << given
-         << '"';
-    writeErrLine(line.str());
-}
-
-// The shell's argument: absent or empty for the default, else digits only.
-bool recordsOf(const char *text, int &nRecords)
-{
-    if (!text || !*text) {
-        nRecords = defaultRecords;
-        return true;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const long value = *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : 0;
-    if (errno == 0 && end && *end == '\0' && value >= 1 && value <= INT_MAX) {
-        nRecords = static_cast<int>(value);
-        return true;
-    }
-    runGuarded("ShowRecordProcessing", [text] { writeBadCount(text); });
-    return false;
-}
-
 }  // namespace
 }  // namespace recordtiming
 }  // namespace tickwise
@@ -283,7 +258,7 @@ int ShowRecordProcessing(int nRecords)
     using namespace tickwise::recordtiming;
     return tickwise::callGuarded("ShowRecordProcessing", -1, [nRecords] {
         if (nRecords <= 0) {
-            writeBadCount(std::to_string(nRecords));
+            tickwise::writeBadCount(reportCommand, reportArgument, std::to_string(nRecords).c_str());
             return -1;
         }
         // The whole picture is written at once, so no other line comes
@@ -329,7 +304,8 @@ static const iocshFuncDef ShowRecordProcessingFuncDef = {
 static void ShowRecordProcessingCallFunc(const iocshArgBuf *args)
 {
     int nRecords = 0;
-    if (tickwise::recordtiming::recordsOf(args[0].sval, nRecords))
+    using namespace tickwise::recordtiming;
+    if (tickwise::readCountArgument(reportCommand, reportArgument, args[0].sval, defaultRecords, nRecords))
         ShowRecordProcessing(nRecords);
 }
 

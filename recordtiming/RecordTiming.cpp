@@ -1,6 +1,7 @@
 // Timing of record processing: the patterns, the swap of each matching
 // record's record support pointer at iocInit, and the timed process entry
 // with its per-thread stack of the processings in progress.
+#include <algorithm>
 #include <map>
 #include <new>
 #include <set>
@@ -180,6 +181,29 @@ TimedRecord *timingFor(State &s, dbCommon *precord, const char *typeName)
     return timed;
 }
 
+// The timers this library makes at a first processing, for the note of
+// timers that do not exist yet: while records are timed, "thread NAME" of
+// a thread that runs now (the scan and callback threads Base starts at
+// iocInit, scanOnce, dbCaLink...) or that Base starts for each Channel
+// Access client ("CAS-client"), and "record NAME" of a timed record.
+bool comingTimer(const std::string &name)
+{
+    static const std::string threadPrefix = "thread ";
+    static const std::string recordPrefix = "record ";
+    const bool thread = name.compare(0, threadPrefix.size(), threadPrefix) == 0;
+    if (!thread && name.compare(0, recordPrefix.size(), recordPrefix) != 0)
+        return false;
+    const std::string rest = name.substr(thread ? threadPrefix.size() : recordPrefix.size());
+    State &s = state();
+    epicsMutexMustLock(s.lock);
+    const bool timing = !s.records.empty();
+    const bool timedRecord = !thread && std::find(s.names.begin(), s.names.end(), rest) != s.names.end();
+    epicsMutexUnlock(s.lock);
+    if (!thread)
+        return timedRecord;
+    return timing && (rest == "CAS-client" || epicsThreadGetId(rest.c_str()) != nullptr);
+}
+
 void quotedLine(const char *before, const std::string &pattern, const char *after)
 {
     LineStream line;
@@ -229,6 +253,8 @@ void installTiming()
         swaps[i].first->rset = &swaps[i].second->table;
         dbScanUnlock(swaps[i].first);
     }
+    if (!swaps.empty())
+        ContextTimerMax::SetComingTimerTest(comingTimer);
     for (size_t i = 0; i < patterns.size(); ++i)
         if (!matched[i])
             quotedLine("TimeRecordProcessing: ", patterns[i], " matches no record");

@@ -353,13 +353,35 @@ public:
     enum { AllRowsSlice = 256 };
     static size_t GetAllRows(std::vector<ContextTimerRow> &rows);
 
+    /* The kind of a timer by its name, as the table and the profile group
+     * timers: "record" for a name that begins "record " and "thread" for
+     * one that begins "thread " (record timing's timers, RecordTiming.h),
+     * "code" for any other.  A thread's timer holds the time of the records
+     * it processed, so shares are taken of a kind's total, never across
+     * kinds.  KindCount kinds, KindName(0) to KindName(KindCount - 1) in
+     * that order; KindOf returns the index. */
+    enum { KindCount = 3 };
+    static unsigned int KindOf(const std::string &name);
+    static const char *KindName(unsigned int kind);
+
+    /* Timers that a part of the IOC creates only at their first use (record
+     * timing's "thread NAME", at a thread's first timed processing): that
+     * part sets a test of a name, and IsTimerComing asks it, so that a note
+     * of the timers that do not exist yet leaves those out.  False while no
+     * test is set; setting another replaces it, null removes it.  The test
+     * is called with no lock of the library held.  Thread-safe. */
+    typedef bool (*ComingTimerTest)(const std::string &name);
+    static void SetComingTimerTest(ComingTimerTest test);
+    static bool IsTimerComing(const std::string &name);
+
     /* The nTimers records with the largest cumulative time since their
      * reset, of those with durations, as a picture on the IOC shell's
      * current output: a header line saying what the shares are of, a line
      * naming the columns, then one line per record with its share of the
-     * total of all records (%), a bar scaled to the largest, its sum, count
-     * and average, and its name as ListContextTimers writes it; a last
-     * line sums up the records left out.
+     * total of the records of its kind (KindOf, %), a bar scaled to the
+     * largest, its sum, count, average and kind, and its name as
+     * ListContextTimers writes it; a last line sums up, by kind, the
+     * records left out.
      * Returns 0; for nTimers of 0 it prints one line on the error stream
      * and returns -1. */
     static int ShowContextTimerProfile(unsigned int nTimers);

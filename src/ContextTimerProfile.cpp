@@ -1,11 +1,8 @@
 // Where the time of the registry's records went: the profile (the records
-// that took the most time, each with its share of the whole) and the
+// that took the most time, each with its share of its kind's total) and the
 // moment of each one's worst pass; their C entry points and shell
 // commands.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "ContextTimerFigures.h"
 #include "ContextTimerRegistry.h"
 #include "ListedName.h"
+#include "ShellArgument.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -44,69 +42,104 @@ std::string percentOf(double part, double whole)
     return text;
 }
 
-// The one line for a number of timers that is not one.
-void writeBadTimerCount(const std::string &given)
-{
-    tickwise::LineStream line;
-    line << "ShowContextTimerProfile: the number of timers must be a whole number, 1 or more, "
-            "not \"" << given << '"';
-    tickwise::writeErrLine(line.str());
-}
+const char *const profileCommand = "ShowContextTimerProfile";
+const char *const profileArgument = "N (the number of timers)";
+const int defaultProfileTimers = 20;
+
+// What the timers of one kind add up to.
+struct KindTotal {
+    t_HiResTime ticks = 0;
+    size_t timers = 0;
+};
 
 }  // namespace
 
 int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
 {
     if (nTimers == 0) {
-        writeBadTimerCount("0");
+        tickwise::writeBadCount(profileCommand, profileArgument, "0");
         return -1;
     }
     std::vector<ContextTimerRow> all;
     GetAllRows(all);
+    // (A type of this function's own, so that no instance of a standard
+    // template for it is exported.)
+    struct Kind {
+        unsigned int index;
+    };
     std::vector<ContextTimerRow> rows;
+    std::vector<Kind> kinds;
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].stats.count > 0)
+        if (all[i].stats.count > 0) {
             rows.push_back(all[i]);
+            const Kind kind = {KindOf(all[i].name)};
+            kinds.push_back(kind);
+        }
     if (rows.empty()) {
         tickwise::writeOutLine("No context timer has durations since its reset.");
         return 0;
     }
-    // The sums are added in ticks and converted once, as the reports do.
-    t_HiResTime totalTicks = 0;
-    for (size_t i = 0; i < rows.size(); ++i)
-        totalTicks = tickwise::wrappingAdd(totalTicks, rows[i].stats.cumDur);
-    const double total = HiResTicksToSeconds(totalTicks);
+    // A thread's timer holds the time of the records it processed, so each
+    // share is of its kind's total.  The sums are added in ticks and
+    // converted once, as the reports do.
+    KindTotal totals[KindCount];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        KindTotal &total = totals[kinds[i].index];
+        total.ticks = tickwise::wrappingAdd(total.ticks, rows[i].stats.cumDur);
+        ++total.timers;
+    }
+    double totalSeconds[KindCount];
+    for (unsigned int k = 0; k < KindCount; ++k)
+        totalSeconds[k] = HiResTicksToSeconds(totals[k].ticks);
     const size_t shown = rows.size() < nTimers ? rows.size() : nTimers;
 
     // The whole picture is written at once, so that no other line comes
     // between its lines.
     tickwise::LineStream picture;
     picture << "Top " << shown << " of " << rows.size()
-            << " context timers by cumulative time since their reset; shares are of the "
-               "total of all "
-            << rows.size() << ", " << tickwise::readableDuration(total)
-            << " (a timer nested in another counts its time in both)\n";
+            << " context timers by cumulative time since their reset; shares are of their kind's total:";
+    const char *separator = " ";
+    for (unsigned int k = 0; k < KindCount; ++k) {
+        if (totals[k].timers == 0)
+            continue;
+        picture << separator << KindName(k) << ' ' << tickwise::readableDuration(totalSeconds[k]) << " of "
+                << totals[k].timers << (totals[k].timers == 1 ? " timer" : " timers");
+        separator = ", ";
+    }
+    picture << " (a timer nested in another of its kind counts its time in both)\n";
     picture << " share |" << std::string(40, ' ') << "|" << std::setw(10)
             << "cumulative" << std::setw(12) << "count" << std::setw(10) << "average"
-            << "  context\n";
-    t_HiResTime shownTicks = 0;
+            << "  " << std::left << std::setw(8) << "kind" << std::right << "context\n";
+    KindTotal shownTotals[KindCount];
     for (size_t i = 0; i < shown; ++i) {
         const ContextTimerStats &stats = rows[i].stats;
         const double cum = HiResTicksToSeconds(stats.cumDur);
-        shownTicks = tickwise::wrappingAdd(shownTicks, stats.cumDur);
-        picture << percentOf(cum, total) << " |" << std::left << std::setw(40)
+        const unsigned int kind = kinds[i].index;
+        KindTotal &kindShown = shownTotals[kind];
+        kindShown.ticks = tickwise::wrappingAdd(kindShown.ticks, stats.cumDur);
+        ++kindShown.timers;
+        picture << percentOf(cum, totalSeconds[kind]) << " |" << std::left << std::setw(40)
                 << profileBar(stats.cumDur, rows[0].stats.cumDur) << "|" << std::right
                 << std::setw(10) << tickwise::readableDuration(cum) << std::setw(12) << stats.count
                 << std::setw(10) << tickwise::readableDuration(tickwise::durAvg(stats.cumDur, stats.count))
-                << "  " << tickwise::listedName(rows[i].name);
+                << "  " << std::left << std::setw(8) << KindName(kind) << std::right
+                << tickwise::listedName(rows[i].name);
         if (i + 1 < shown)
             picture << '\n';
     }
     if (shown < rows.size()) {
-        const double rest = total - HiResTicksToSeconds(shownTicks);
-        const std::string share = percentOf(rest, total);
-        picture << "\n(" << rows.size() - shown << " more: " << tickwise::readableDuration(rest)
-                << ", " << share.substr(share.find_first_not_of(' ')) << " of the total)";
+        picture << "\n(" << rows.size() - shown << " more:";
+        separator = " ";
+        for (unsigned int k = 0; k < KindCount; ++k) {
+            if (shownTotals[k].timers == totals[k].timers)
+                continue;
+            const double rest = totalSeconds[k] - HiResTicksToSeconds(shownTotals[k].ticks);
+            const std::string share = percentOf(rest, totalSeconds[k]);
+            picture << separator << KindName(k) << ' ' << tickwise::readableDuration(rest) << ", "
+                    << share.substr(share.find_first_not_of(' ')) << " of its total";
+            separator = "; ";
+        }
+        picture << ')';
     }
     tickwise::writeOutLine(picture.str());
     return 0;
@@ -186,38 +219,12 @@ int ShowContextTimerProfile(int nTimers)
         if (nTimers <= 0) {
             char given[16];
             std::snprintf(given, sizeof given, "%d", nTimers);
-            writeBadTimerCount(given);
+            tickwise::writeBadCount(profileCommand, profileArgument, given);
             return -1;
         }
         return ContextTimerMax::ShowContextTimerProfile(static_cast<unsigned int>(nTimers));
     });
 }
-
-namespace {
-
-const int defaultProfileTimers = 20;
-
-// The shell's argument: absent or empty for the default, else a whole
-// number of 1 or more; anything else gets one error line.
-bool profileTimersOf(const char *text, int &nTimers)
-{
-    if (!text || !*text) {
-        nTimers = defaultProfileTimers;
-        return true;
-    }
-    // Digits only: no sign, no blanks, no other base.
-    char *end = nullptr;
-    errno = 0;
-    const long value = *text >= '0' && *text <= '9' ? std::strtol(text, &end, 10) : 0;
-    if (errno == 0 && end && *end == '\0' && value >= 1 && value <= INT_MAX) {
-        nTimers = static_cast<int>(value);
-        return true;
-    }
-    tickwise::runGuarded("ShowContextTimerProfile", [text] { writeBadTimerCount(text); });
-    return false;
-}
-
-}  // namespace
 
 // The handler reaches the library only through the C entry point above,
 // which lets no exception out.
@@ -227,15 +234,15 @@ static const iocshArg *const ShowContextTimerProfileArgs[1] = {&ShowContextTimer
 static const iocshFuncDef ShowContextTimerProfileFuncDef = {
     "ShowContextTimerProfile", 1, ShowContextTimerProfileArgs TICKWISE_IOCSH_USAGE(
         "Shows the N context timers (default 20) with the largest cumulative time since\n"
-        "their reset: each one's share of the total of all timers with durations, a\n"
-        "bar, its sum, count and average, and its name.  A timer nested in another\n"
-        "counts its time in both, so the shares of nested timers add up to more than\n"
-        "the time spent.\n")};
+        "their reset: each one's share of its kind's total (code, record or thread:\n"
+        "a thread's timer holds its records' time), a bar, its sum, count, average,\n"
+        "kind and name.  A timer nested in another of its kind counts its time in\n"
+        "both, so the shares of nested timers add up to more than the time spent.\n")};
 
 static void ShowContextTimerProfileCallFunc(const iocshArgBuf *args)
 {
     int nTimers = 0;
-    if (profileTimersOf(args[0].sval, nTimers))
+    if (tickwise::readCountArgument(profileCommand, profileArgument, args[0].sval, defaultProfileTimers, nTimers))
         ShowContextTimerProfile(nTimers);
 }
 

@@ -1,8 +1,9 @@
 // A copy of the whole registry, for the profile and for the table of every
-// timer, and the wall-clock moment of a tick count (for the time of a
-// record's maximum).
+// timer, the kinds of its rows, the test of timers still to come, and the
+// wall-clock moment of a tick count (for the time of a record's maximum).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -190,4 +191,41 @@ bool ContextTimerMax::GetMaxTime(epicsTime &when) const
     if (GetDurMax() <= 0)
         return false;
     return TickToEpicsTime(__atomic_load_n(&m_MaxTime, __ATOMIC_RELAXED), when);
+}
+
+namespace {
+
+// The prefix of each kind's names, in the order of KindName; code's is
+// empty (any other name).
+const struct {
+    const char *name;
+    const char *prefix;
+} kinds[ContextTimerMax::KindCount] = {{"code", ""}, {"record", "record "}, {"thread", "thread "}};
+
+ContextTimerMax::ComingTimerTest comingTimerTest = nullptr;
+
+}  // namespace
+
+unsigned int ContextTimerMax::KindOf(const std::string &name)
+{
+    for (unsigned int kind = 1; kind < KindCount; ++kind)
+        if (name.compare(0, std::strlen(kinds[kind].prefix), kinds[kind].prefix) == 0)
+            return kind;
+    return 0;
+}
+
+const char *ContextTimerMax::KindName(unsigned int kind)
+{
+    return kind < KindCount ? kinds[kind].name : "";
+}
+
+void ContextTimerMax::SetComingTimerTest(ComingTimerTest test)
+{
+    __atomic_store_n(&comingTimerTest, test, __ATOMIC_RELEASE);
+}
+
+bool ContextTimerMax::IsTimerComing(const std::string &name)
+{
+    const ComingTimerTest test = __atomic_load_n(&comingTimerTest, __ATOMIC_ACQUIRE);
+    return test && test(name);
 }

@@ -22,15 +22,15 @@ IocRun runWithRecords(const std::vector<std::string> &script)
 }
 
 const std::string header4 =
-    "Top 4 of 4 context timers by cumulative time since their reset; shares are of the total "
-    "of all 4, 10.0 ms (a timer nested in another counts its time in both)";
+    "Top 4 of 4 context timers by cumulative time since their reset; shares are of their kind's "
+    "total: code 10.0 ms of 4 timers (a timer nested in another of its kind counts its time in both)";
 const std::string columns =
-    " share |                                        |cumulative       count   average  context";
+    " share |                                        |cumulative       count   average  kind    context";
 const std::vector<std::string> rows = {
-    " 50.0% |########################################|   5.00 ms          10    500 us  'outer loop'",
-    " 20.0% |################                        |   2.00 ms         100   20.0 us  'read adc'",
-    " 20.0% |################                        |   2.00 ms          50   40.0 us  'write dac'",
-    " 10.0% |########                                |   1.00 ms           1   1.00 ms  log",
+    " 50.0% |########################################|   5.00 ms          10    500 us  code    'outer loop'",
+    " 20.0% |################                        |   2.00 ms         100   20.0 us  code    'read adc'",
+    " 20.0% |################                        |   2.00 ms          50   40.0 us  code    'write dac'",
+    " 10.0% |########                                |   1.00 ms           1   1.00 ms  code    log",
 };
 
 TEST(ProfileShell, PictureOfKnownSumsLineForLine)
@@ -52,9 +52,9 @@ TEST(ProfileShell, PictureOfKnownSumsLineForLine)
     all.insert(all.end(), rows.begin(), rows.end());
     EXPECT_EQ(all, run.blocks[0]);
     const std::vector<std::string> top2 = {
-        "Top 2 of 4 context timers by cumulative time since their reset; shares are of the total "
-        "of all 4, 10.0 ms (a timer nested in another counts its time in both)",
-        columns, rows[0], rows[1], "(2 more: 3.00 ms, 30.0% of the total)"};
+        "Top 2 of 4 context timers by cumulative time since their reset; shares are of their kind's "
+        "total: code 10.0 ms of 4 timers (a timer nested in another of its kind counts its time in both)",
+        columns, rows[0], rows[1], "(2 more: code 3.00 ms, 30.0% of its total)"};
     EXPECT_EQ(top2, run.blocks[1]);
     EXPECT_EQ(all, run.blocks[2]);
     EXPECT_EQ(all, run.blocks[3]);
@@ -62,16 +62,22 @@ TEST(ProfileShell, PictureOfKnownSumsLineForLine)
               run.blocks[5]);
 }
 
+const std::string badCount = "ShowContextTimerProfile: N (the number of timers) must be a whole number from 1 to "
+                             "2147483647, not \"";
+
 TEST(ProfileShell, BadCountGetsOneLineAndPrintsNothingElse)
 {
-    const std::vector<std::string> bad = {"0", "-3", "abc", "3x", "\" 2\"", "99999999999999999999"};
-    const std::vector<std::string> given = {"0", "-3", "abc", "3x", " 2", "99999999999999999999"};
+    // As the shell passes them (quoted where they hold blanks) and as the
+    // line names them.
+    const std::vector<std::string> bad = {"0", "-3", "abc", "3x", "0x2", "\"2 x\"", "99999999999999999999",
+                                          "2147483648", "\"-0\"", "\" \""};
+    const std::vector<std::string> given = {"0", "-3", "abc", "3x", "0x2", "2 x", "99999999999999999999",
+                                            "2147483648", "-0", " "};
     std::vector<std::string> script;
     std::vector<std::string> errors;
     for (size_t i = 0; i < bad.size(); ++i) {
         script.push_back("ShowContextTimerProfile " + bad[i]);
-        errors.push_back("ShowContextTimerProfile: the number of timers must be a whole number, "
-                         "1 or more, not \"" + given[i] + "\"");
+        errors.push_back(badCount + given[i] + "\"");
     }
     script.push_back("ShowContextTimerProfile 1");
     const IocRun run = runWithRecords(script);
@@ -85,6 +91,64 @@ TEST(ProfileShell, BadCountGetsOneLineAndPrintsNothingElse)
     EXPECT_EQ(rows[0], run.blocks.back()[2]);
 }
 
+// What epicsParseLong reads in base 10, whole: blanks on either side alike,
+// a plus sign, leading zeros (not octal).
+TEST(ProfileShell, CountIsReadAsEpicsParseLongReadsIt)
+{
+    const std::vector<std::string> good = {"\" 2\"", "\"2 \"", "\"\t2\t\"", "+2", "002", "\"  +02  \""};
+    std::vector<std::string> script;
+    for (const std::string &n : good)
+        script.push_back("ShowContextTimerProfile " + n);
+    const IocRun run = runWithRecords(script);
+    ASSERT_EQ(0, run.exitCode) << "signal " << run.signal;
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+    ASSERT_EQ(script.size(), run.blocks.size());
+    for (size_t i = 0; i < good.size(); ++i) {
+        ASSERT_EQ(5u, run.blocks[i].size()) << script[i];
+        EXPECT_EQ(0u, run.blocks[i][0].find("Top 2 of 4 ")) << script[i];
+    }
+}
+
+// A thread's timer holds the time of the records it processed: each share
+// is of its kind's total, so each kind's shares add up to 100%.
+TEST(ProfileShell, SharesAreOfEachKindsTotal)
+{
+    ContextTimerMax thread("thread scan-1");
+    ContextTimerMax recordA("record a");
+    ContextTimerMax recordB("record b");
+    ContextTimerMax code("poll");
+    const t_HiResTime unit = 1000000;
+    for (int i = 0; i < 8; ++i)
+        thread.NewDur(unit);
+    for (int i = 0; i < 6; ++i)
+        recordA.NewDur(unit);
+    for (int i = 0; i < 2; ++i)
+        recordB.NewDur(unit);
+    code.NewDur(unit);
+    HiResTicksToSeconds(0);  // the calibration and its lines before the capture
+    OutputCapture capture;
+    ShowContextTimerProfile(20);
+    ShowContextTimerProfile(2);
+    capture.stop();
+    const std::vector<std::string> out = capture.out();
+    EXPECT_TRUE(capture.err().empty());
+    ASSERT_EQ(6u + 5u, out.size()) << testing::PrintToString(out);
+    EXPECT_NE(std::string::npos, out[0].find("shares are of their kind's total: code ")) << out[0];
+    EXPECT_NE(std::string::npos, out[0].find(" of 1 timer, record ")) << out[0];
+    EXPECT_NE(std::string::npos, out[0].find(" of 2 timers, thread ")) << out[0];
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"100.0%", "thread  'thread scan-1'"}, {" 75.0%", "record  'record a'"},
+        {" 25.0%", "record  'record b'"},      {"100.0%", "code    poll"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string &line = out[2 + i];
+        EXPECT_EQ(expected[i].first, line.substr(0, 6)) << line;
+        EXPECT_EQ(expected[i].second, line.substr(line.size() - expected[i].second.size())) << line;
+    }
+    EXPECT_EQ(0u, out[10].find("(2 more: code ")) << out[10];
+    EXPECT_NE(std::string::npos, out[10].find(", 100.0% of its total; record ")) << out[10];
+    EXPECT_NE(std::string::npos, out[10].find(", 25.0% of its total)")) << out[10];
+}
+
 TEST(ProfileShell, EntryPointRefusesZeroAndNegativeCounts)
 {
     for (int n : {0, -1, -2147483647 - 1}) {
@@ -93,10 +157,7 @@ TEST(ProfileShell, EntryPointRefusesZeroAndNegativeCounts)
         capture.stop();
         EXPECT_EQ(-1, result) << n;
         EXPECT_TRUE(capture.out().empty()) << n;
-        EXPECT_EQ(std::vector<std::string>{"ShowContextTimerProfile: the number of timers must be a "
-                                           "whole number, 1 or more, not \"" +
-                                           std::to_string(n) + "\""},
-                  capture.err());
+        EXPECT_EQ(std::vector<std::string>{badCount + std::to_string(n) + "\""}, capture.err());
     }
 }
 
