@@ -298,7 +298,7 @@ bool renameOver(const std::string &temporary, const std::string &path, std::stri
 {
     for (int tries = 0; tries < 3; ++tries) {
         if (!usableTarget(path, reason)) {
-            reason += " (it appeared while the trace was written)";
+            reason += "; it came while the trace was recorded";
             return false;
         }
         struct stat info;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <set>
@@ -336,6 +337,48 @@ TEST(TraceFile, WhatIsNoRegularFileOfItsOwnIsRefusedAndLeftAsItIs)
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"dangling.json", "fifo", "link.json", "linked.json", "regular.json", "sub"}),
               names);
+}
+
+TEST(TraceFile, WhatComesAtTheFileWhileTheTraceRecordsIsNotReplaced)
+{
+    TempFolder folder;
+    const std::string pointed = folder.file("pointed.json");
+    { std::ofstream(pointed) << "kept\n"; }
+    const struct {
+        std::string name;
+        std::function<int(const std::string &)> make;
+        std::string reason;
+    } cases[] = {
+        {"link.json", [&](const std::string &p) { return symlink(pointed.c_str(), p.c_str()); },
+         "a symbolic link, which a trace does not replace; name the file it points to"},
+        {"fifo.json", [](const std::string &p) { return mkfifo(p.c_str(), 0644); },
+         "a FIFO, which a trace does not replace"},
+    };
+    ContextTimerMax rec("trace overtaken");
+    HiResTicksToSeconds(1);
+    for (const auto &c : cases) {
+        const std::string path = folder.file(c.name);
+        OutputCapture capture;
+        const int result = TraceContextTimers(0.3, path.c_str());
+        const int made = c.make(path);
+        rec.NewDur(7);
+        const bool off = waitForTraceOff();
+        capture.stop();
+        ASSERT_EQ(0, result) << c.name;
+        ASSERT_EQ(0, made) << c.name;
+        ASSERT_TRUE(off);
+        EXPECT_EQ(std::vector<std::string>{"TraceContextTimers: cannot write " + path + " (" + c.reason +
+                                           "; it came while the trace was recorded); no file written"},
+                  capture.err());
+        EXPECT_EQ(4, ContextTimerTraceState());
+        struct stat info;
+        ASSERT_EQ(0, lstat(path.c_str(), &info));
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << c.name;
+    }
+    EXPECT_EQ("kept\n", readWhole(pointed));
+    std::vector<std::string> names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"fifo.json", "link.json", "pointed.json"}), names);
 }
 
 TEST(TraceFile, ARelativeFileIsTheOneOfTheFolderWhereTheTraceWasAskedFor)
