@@ -161,6 +161,33 @@ TEST(ProfileShell, EntryPointRefusesZeroAndNegativeCounts)
     }
 }
 
+// A timer's kind is the prefix record timing gives its names, with its
+// blank; any other name is code.
+TEST(ProfileShell, KindsComeFromTheNamesPrefix)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"record pump:1:filter", "record"}, {"thread scan-0.1", "thread"}, {"thread ", "thread"},
+        {"pollLoop", "code"},              {"", "code"},                   {"record", "code"},
+        {"recorder loop", "code"},         {"Thread scan-1", "code"},      {" record x", "code"},
+        {"threads", "code"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.second, ContextTimerMax::KindName(ContextTimerMax::KindOf(c.first))) << '"' << c.first << '"';
+    EXPECT_STREQ("code", ContextTimerMax::KindName(0));
+    EXPECT_STREQ("", ContextTimerMax::KindName(ContextTimerMax::KindCount));
+}
+
+// The test of timers still to come: none until one is set, the one set
+// answers, and null removes it.
+TEST(ProfileShell, ComingTimersAreThoseTheSetTestNames)
+{
+    EXPECT_FALSE(ContextTimerMax::IsTimerComing("thread scan-0.1"));
+    ContextTimerMax::SetComingTimerTest([](const std::string &name) { return name == "thread scan-0.1"; });
+    EXPECT_TRUE(ContextTimerMax::IsTimerComing("thread scan-0.1"));
+    EXPECT_FALSE(ContextTimerMax::IsTimerComing("thread scan-0.11"));
+    ContextTimerMax::SetComingTimerTest(nullptr);
+    EXPECT_FALSE(ContextTimerMax::IsTimerComing("thread scan-0.1"));
+}
+
 TEST(ProfileShell, PictureAndErrorFollowTheShellsRedirection)
 {
     const std::string file = makeTempFile("tickwise-profile");
