@@ -151,7 +151,7 @@ void warnOfLeakingGroups()
     if (members == 0)
         return;
     tickwise::writeErrLine("devContextTimer: warning: QSRV of " EPICS_VERSION_STRING
-                           " leaks memory at every monitor update of a pvAccess group (800 to 1,100 bytes each; "
+                           " leaks memory at every monitor update of a pvAccess group (about 800 to 1,100 bytes each; "
                            "40 KB/s for 50 groups at 1 Hz), and " + std::to_string(members) + " records of this device "
                            "support are in groups (" + std::to_string(groups) + " Stats); load contextTimer.db with "
                            "STATS_GROUP=none to leave them out (docs/qsrv-groups-7.0.3.1.md)");
