@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     link.type = INST_IO;
     link.value.instio.string = text.data();
     for (const ItemList &items :
-         {listOf(doubleColumns), listOf(stringColumns), listOf(longinItems), listOf(stringinItems)}) {
+         {doubleColumns, listOf(stringColumns), listOf(longinItems), listOf(stringinItems)}) {
         RecordLink parsed;
         const std::string problem = parseLink(link, items, parsed);
         if (problem.empty() != parsed.valid)
