@@ -39,6 +39,8 @@ LineStream::LineStream()
     precision(digits);
 }
 
+LineStream::~LineStream() = default;
+
 void setCoutFormat(std::ios_base::fmtflags flags, std::ios_base::fmtflags mask,
                    std::streamsize precision)
 {

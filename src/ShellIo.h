@@ -1,6 +1,8 @@
-// Internal to libtickwise, and not exported from it: where the library's
-// text lines go, the format of their numbers, and the usage text of its
-// shell commands.
+// Internal to the module, and no part of its API: where the text lines of
+// its three libraries go, the format of their numbers, and the usage text of
+// their shell commands.  Compiled into libtickwise only, and exported from it
+// for libtickwiseDevice and libtickwiseRecordTiming, so that the process has
+// one lock for std::cout's format, whichever library changes or reads it.
 //
 // Lines go to the IOC shell's current output or error stream, so that the
 // shell's ">" and "2>" capture what a command prints; outside a redirected
@@ -16,6 +18,7 @@
 #include <string>
 
 #include <iocsh.h>
+#include <shareLib.h>
 
 namespace tickwise {
 
@@ -25,23 +28,26 @@ namespace tickwise {
 // floating-point notation (general, fixed or scientific) and precision
 // carry over, so that doubles follow the format the stream is in.  They
 // are read under the lock under which setCoutFormat changes them.
-class LineStream : public std::ostringstream {
+// (Its destructor is defined in ShellIo.cpp, so that the class's vtable
+// and typeinfo live in libtickwise alone.)
+class epicsShareClass LineStream : public std::ostringstream {
 public:
     LineStream();
+    ~LineStream();
 };
 
 // Sets the fields of std::cout's flags that mask selects to those of flags,
 // and its precision, under the lock under which LineStream reads them: the
-// library's own changes of std::cout's format never race the lines that
+// module's own changes of std::cout's format never race the lines that
 // other threads build meanwhile.  The lock is held for nothing else.
-void setCoutFormat(std::ios_base::fmtflags flags, std::ios_base::fmtflags mask,
-                   std::streamsize precision);
+epicsShareFunc void setCoutFormat(std::ios_base::fmtflags flags, std::ios_base::fmtflags mask,
+                                  std::streamsize precision);
 
-void writeOutLine(const std::string &text);
-void writeErrLine(const std::string &text);
+epicsShareFunc void writeOutLine(const std::string &text);
+epicsShareFunc void writeErrLine(const std::string &text);
 
 // Writes "<operation>: failed (<what>)" on the error stream; never throws.
-void reportFailure(const char *operation, const char *what) noexcept;
+epicsShareFunc void reportFailure(const char *operation, const char *what) noexcept;
 
 // Run f for a C entry point or a shell command: whatever f throws becomes
 // one failure line, so that no exception crosses into C code or the shell.

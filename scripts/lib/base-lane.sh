@@ -128,12 +128,15 @@ run_module_builds() {
     record "$release" module "ok ($(grep -hE '^All tests successful|^Result: PASS|^ok ' "$work/runtests.log" | tail -n 1))"
   fi
   # The EPICS build exports the same API as the CMake build, and no more;
-  # so does its device support library.
+  # so do its device support and record timing libraries.
   if cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwise.so" \
        -DALLOWED="$top/tests/exports/exported.txt" -P "$top/tests/exports/CheckExports.cmake" \
        > "$work/exports.log" 2>&1 &&
      cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwiseDevice.so" -DIGNORE_STD=ON \
        -DALLOWED="$top/tests/exports/exportedDevice.txt" -P "$top/tests/exports/CheckExports.cmake" \
+       >> "$work/exports.log" 2>&1 &&
+     cmake -DNM=nm -DLIBRARY="$top/lib/linux-x86_64/libtickwiseRecordTiming.so" -DIGNORE_STD=ON \
+       -DALLOWED="$top/tests/exports/exportedRecordTiming.txt" -P "$top/tests/exports/CheckExports.cmake" \
        >> "$work/exports.log" 2>&1; then
     record "$release" exports "ok"
   else
