@@ -1,107 +1,13 @@
 // Device support "ContextTimer": the statistics of a named context timer as
-// records, its enable flag, distribution switch and reset as output records.
-//
-//   ai       INP "@ITEM NAME"  ITEM one of count cum max min avg rate load
-//                              pcount pavg p50 p90 p99 p999 (load: the share
-//                              of wall time the durations filled since the
-//                              rate window began, percent)
-//   longin   INP "@ITEM NAME"  count, pcount, or snapshot (the number of
-//                              readings the record has taken), or alarm
-//                              (below)
-//   bi       INP "@ITEM NAME"  exists (0 or 1, never in alarm for a missing
-//                              timer), enabled, distribution (the flags)
-//   waveform INP "@hist NAME"  the count of every bucket of the
-//                              distribution, FTVL DOUBLE, NELM 248
-//            INP "@histlow NAME" the lower bound of every bucket, seconds
-//                              (0 for the bucket of durations of 0 ticks
-//                              or fewer)
-//   lsi      INP "@name NAME"  the timer's name, whole
-//   bo       OUT "@enable NAME" 1 enables, 0 disables every timer of NAME
-//            OUT "@distribution NAME" 1 switches the distribution of every
-//                              timer of NAME on, 0 off
-//                              (a switch written with any other value,
-//                              such as caput 2 or -1, is WRITE/INVALID
-//                              and changes nothing)
-//            OUT "@reset NAME"  any write resets every timer of NAME
-//
-// A switch (enable, distribution) given a value before iocInit, as
-// autosave's restore in its pass 0 and a field(VAL, ...) in a database file
-// give it (both clear UDF), applies that value once: at iocInit to every
-// timer of NAME that exists then, otherwise at the first reading of a
-// record of this support (such as the template's $(P)Snapshot) that finds
-// a timer of NAME, before that reading, to every timer of NAME that exists
-// then.  A timer of NAME created after that keeps its own flags.  A write
-// of 0 or 1 to the switch before then takes the place of the value given.
-// A switch given no value writes nothing until it is written, so what the
-// code or the shell set stands; an enable switch given no value shows 1,
-// the flag of a new timer.  A value other than 0 or 1 given before iocInit
-// is reported and refused, the switch WRITE/INVALID.
-//
-// NAME is everything after the one blank that ends ITEM, so it may hold
-// blanks.  A record looks its timer up by name at every read or write and
-// keeps no pointer to it, so timers may appear and disappear at any time:
-// while none of that name exists an input reads READ/INVALID (keeping its
-// last value; exists reads 0) and an output WRITE/INVALID.  Of several
-// timers of one name the inputs read the first created; the outputs act on
-// all of them.  A link that cannot be used is reported at iocInit and its
-// record is LINK/INVALID from its first processing on.  A read or write
-// that fails (for lack of memory) puts its record in READ/INVALID or
-// WRITE/INVALID and is reported, naming the record, once until the record
-// works again.
-//
-// One reading per scan: a record with the info tag
-//   info(tickwise:follows, "LEADER")
-// takes no reading of its own but shows the last reading of the record
-// LEADER (an input of this support that reads for itself), so the records
-// that follow one leader show one reading; their link may then omit NAME
-// ("@cum"), which comes from the leader.  The template chains them behind
-// its leader by FLNK, in one lock set.  A record with TSE -2 takes the time
-// stamp of the reading it shows.  At a reset of the timer an ai posts its
-// new value whatever its deadband.  The info tag
-//   info(tickwise:name, "$(NAME)")
-// on a record gives the name it was loaded with, so that a link Base
-// refused or cut short (a name too long for it) or a NAME macro not given
-// is reported as such.
-//
-// The percentiles (seconds) and the two waveforms need the timer's
-// distribution: while it is off they read READ/INVALID, keeping their last
-// values.  A percentile of a distribution without durations reads 0.  The
-// waveforms hold their NELM elements from iocInit on (zeros until the first
-// reading), so no element is ever undefined.
-//
-// Reads take the registry's lock only, never a lock that a timed pass takes.
-// The clock is calibrated once at iocInit (the device-support
-// initialisation after the records), before any scan; the statistics divide
-// by the rate in force and never calibrate.  The percentiles and histlow are
-// converted by the distribution with HiResTicksToSeconds, so if that first
-// calibration failed, one of their reads may retry it (at most once every
-// 10 s, sleeping 1 s).
-//
-// dbior at level 1 lists every record of this support with its item, the
-// timer's name and whether a timer of that name exists.
-//
-// A longin "@alarm" that follows a leader, processed after the leader's
-// other followers in their chain (one lock set), shows the highest
-// severity of the leader and those followers that take readings (VAL 0 to
-// 3) and takes on that record's status and severity; the percentiles and
-// histograms count only while the timer's distribution is on (off, their
-// READ/INVALID says that nothing is kept, not that the timer is unwell).
-// Followers of another lock set are left out: their alarm may be changing.
-//
-// The per-timer template hands its records texts through info tags:
-//   info(tickwise:HIGH, "MACRO=VALUE"), info(tickwise:HIHI, ...)  on an ai:
-//       the alarm limit; a blank VALUE sets none, one that is not a number
-//       sets none and is reported, naming the record and MACRO
-//   info(tickwise:desc, "TEXT")  the record's DESC becomes "TEXT: ROLE",
-//       ROLE its DESC as loaded and TEXT the timer's name when blank;
-//       TEXT cut to fit (reported once, by the leader, when given)
-//   info(tickwise:prefix, "P")  on a leader: P is one of the prefixes that
-//       a waveform "@prefixes" (FTVL CHAR) lists, blank-separated
-// At the end of iocInit one line names the records that read a timer that
-// does not exist yet (a note: timers are often created later), and on
-// Base 7.0 releases before 7.0.8 with QSRV, one warning when records of
-// this support define pvAccess groups (QSRV of R7.0.3.1 leaks at every
-// group update; see docs/qsrv-groups-7.0.3.1.md).
+// ai, longin, bi, waveform and lsi records, and its enable flag,
+// distribution switch and reset as bo records.  This file holds each record
+// type's entry table and its init, read and dbior functions; the units it
+// includes do the rest: the link (TimerLink), the one reading per scan
+// (TimerReading, TimerSnapshot), the switches (TimerSwitch), the template's
+// texts (TemplateText) and iocInit's work (TimerIocInit).  The links, the
+// items, the info tags and what a record does while its timer is missing
+// are what a user relies on: docs/pvs-and-templates.md describes them (the
+// distribution's records: docs/distributions.md).
 
 // Record support is not used here; the typed table keeps Base 7.0.3.1's
 // deprecation warnings for the untyped one out of the build.
