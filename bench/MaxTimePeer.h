@@ -1,5 +1,5 @@
-// NewDur as it was before a record kept the moment of its maximum: the
-// same fields and the same steps, in a shared library of its own so that
+// NewDur without keeping the moment of a record's maximum: the same fields
+// and the same steps, in a shared library of its own so that
 // it is reached through the procedure linkage table like the library's
 // NewDur.  The peer against which the new-maximum branch is measured.
 #ifndef TICKWISE_BENCH_MAX_TIME_PEER_H

@@ -6,8 +6,8 @@ namespace bench {
 
 // The trace recorder's flag, as NewDur tests it last (nothing sets it; not
 // static, so that the compiler cannot know that), and its call: every peer
-// has the recorder's branch that NewDur gained after it, so that each
-// prices its own change alone (the branch has a row of its own).
+// has the recorder's branch that NewDur has, so that each prices the one
+// part it lacks alone (the branch has a row of its own).
 __attribute__((visibility("hidden"))) bool peerTraceRecording = false;
 __attribute__((noinline, cold)) static void tracePass(const void *, t_HiResTime)
 {

@@ -1,14 +1,14 @@
-// Record updates as they were before a change of the record: the same
-// fields in the same order and the same steps, in a shared library of
-// their own so that they are reached through the procedure linkage table
-// like the library's NewDur, and each with the trace recorder's branch
-// (a flag nothing sets) that NewDur gained after them, which has a row of
-// its own.  They are the peers against which NewDur's cost is measured, in
+// Record updates that each lack one part of NewDur's design: the same
+// fields in the same order and the same steps otherwise, in a shared
+// library of their own so that they are reached through the procedure
+// linkage table like the library's NewDur, and each with the trace
+// recorder's branch (a flag nothing sets), which has a row of its own.
+// They are the peers against which the cost of each part is measured, in
 // the same run:
 //   PreviousRecord       the count of 32 bits
 //   UndistributedRecord  the count of 64 bits, without a distribution
 //   UnshardedRecord      the distribution in one block of buckets that
-//                        all threads count into (before its shards)
+//                        all threads count into (no shards)
 #ifndef TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 #define TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 
@@ -43,8 +43,8 @@ using UndistributedRecord = PeerRecord<unsigned long long>;
 
 inline void PreviousNewDur(PreviousRecord &rec, const t_HiResTime &aNewDur) { PeerNewDur(rec, aNewDur); }
 
-// A record whose distribution's counts lie in one block, as before they
-// were sharded: its pass adds the duration to the record's sum and counts
+// A record whose distribution's counts lie in one block, with no shards:
+// its pass adds the duration to the record's sum and counts
 // it in its bucket (or the record's count while off) by a second atomic
 // addition at a computed address, then the extremes and the window.
 struct UnshardedRecord {

@@ -1,7 +1,7 @@
 // One record shared by 1 or 8 threads, each calling NewDur back to back,
 // with the distribution off (KIND 0) or on (1), against the atomic
-// histogram peer (2, AtomicHistogramPeer.h) and the record as it was before
-// its distribution was sharded (3, PreviousNewDur.h's UnshardedRecord, the
+// histogram peer (2, AtomicHistogramPeer.h) and a record whose
+// distribution has no shards (3, PreviousNewDur.h's UnshardedRecord, the
 // peer of KIND 1 on one thread) on the same durations: all in
 // one bucket (SHAPE 0) or drawn from a lognormal distribution (1, median
 // 2,000 ticks, sigma 1, so that they spread over some 30 buckets).  Each

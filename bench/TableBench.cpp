@@ -10,7 +10,7 @@
 //  - a timed pass on one of 10,000 records, without (0) and with (1) a
 //    table of them taken once a second meanwhile;
 //  - NewDur when each duration sets a new maximum (the clock is read) and
-//    when none does, against the update before the moment was kept.
+//    when none does, against the update that keeps no moment.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// NewDur as it was before the trace recorder's branch: the same fields in
-// the same order and the same steps, in a shared library of its own so that
+// NewDur without the trace recorder's branch: the same fields in the same
+// order and the same steps, in a shared library of its own so that
 // it is reached through the procedure linkage table like the library's
 // NewDur.  The peer against which the recorder's cost while off is measured.
 #ifndef TICKWISE_BENCH_TRACE_PEER_H

@@ -257,8 +257,8 @@ def main(argv):
                  ("<=", 1.05))
     # A record shared by 8 threads with its distribution on, against an
     # atomic histogram (bench/AtomicHistogramPeer.h) on the same durations,
-    # and on one thread against the record before its distribution was
-    # sharded.
+    # and on one thread against a record whose distribution has no
+    # shards.
     sh = "BM_SharedNewDur/%d/%d/real_time/threads:%d"
     for shape, what in ((0, "one bucket"), (1, "lognormal")):
         r.time_ratio("NewDur, distribution on, 8 threads on one record / atomic histogram, %s" % what,
@@ -285,9 +285,10 @@ def main(argv):
                ("<=", 1.0))
     r.absolute("construction's wait during back-to-back scans, p99.9, us",
                "BM_ConstructWhileSnapshotting/1/min_time:1.000", 1, counter="wait_p999_us")
-    # One reading of a timer against the reads it replaced: with the
-    # distribution off, the statistics read of each figure's record; with it
-    # on, that read and the distribution read of each percentile's record.
+    # One reading of a timer against the reads that would take its place:
+    # with the distribution off, the statistics read of each figure's
+    # record; with it on, that read and the distribution read of each
+    # percentile's record.
     # A reading with the distribution on also holds the statistics, with
     # their ordered clock read, so against the distribution read alone it
     # is shown, not judged; what it adds to each read is shown in ns.

@@ -37,9 +37,9 @@ inline double durAvg(t_HiResTime cumDur, unsigned long long count)
 // ahead of them: RDTSC is not serialising).  LFENCE lets no later
 // instruction start before the earlier ones are done, on Intel processors
 // and on AMD ones (where Linux makes it so).  The reading then overlaps
-// nothing around it, which costs a copy about 20 ns (GetRate 12 -> 32 ns
-// on a 2.6 GHz EPYC); RDTSCP, which some early x86-64 processors lack,
-// costs the same.
+// nothing around it, the dearest step of a copy (docs/performance.md
+// gives its cost); RDTSCP, which some early x86-64 processors lack, costs
+// the same.
 inline t_HiResTime ticksAfterEarlierLoads()
 {
     unsigned long long tscHi, tscLo;

@@ -126,8 +126,8 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     if (pShards) {
         const unsigned int slot = DistributionShards::ThreadSlot();
         // A bucket's first duration is branched on as soon as its addition
-        // tells it: a flag kept for the test at the end made every pass
-        // wait there for that addition.
+        // tells it, not kept for a test at the end of the pass: that test
+        // would make every pass wait there for the addition's result.
         if (__builtin_expect(pShards->Count(slot, dur), 0)) {
             keepExtremes();
             RecordFigures::AfterPass(*this, pShards, slot, true, rateWindowUnbegun(), dur);

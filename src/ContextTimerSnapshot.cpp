@@ -112,8 +112,9 @@ size_t ContextTimerMax::GetAllRows(std::vector<ContextTimerRow> &rows)
         }
         copies.push_back(copy);
     }, [&] {
-        // One ordered clock read for the slice, after all its figures (it
-        // was a third of a scan when each copy had its own).
+        // One ordered clock read for the slice, after all its figures: the
+        // read waits for every load before it, which a read per copy would
+        // make the scan do at every record.
         const t_HiResTime takenAt = tickwise::ticksAfterEarlierLoads();
         for (; sliceFirst < copies.size(); ++sliceFirst)
             copies[sliceFirst].stats.takenAt = takenAt;
