@@ -336,9 +336,10 @@ void BM_TimedPassWhileReadByName(benchmark::State &state)
 BENCHMARK(BM_TimedPassWhileReadByName)->Arg(0)->Arg(1)->Arg(2)->MinTime(1.0);
 
 // One read by name of 1,000 records, the names spread: Arg 0, a copy of
-// the statistics (what each figure's record read before); 1, a reading of
-// the device support with the distribution off; 2, a copy of the
-// distribution (a percentile's read before); 3, a reading with it on.  As
+// the statistics (what each figure's record would read without one reading
+// per scan); 1, a reading of the device support with the distribution off;
+// 2, a copy of the distribution (what a percentile's record would read
+// alone); 3, a reading with it on.  As
 // in an IOC, each timer's readings have a holder of their own (a template's
 // reading record), which remembers its lookup.
 //
