@@ -1,5 +1,4 @@
-// ShowRecordProcessing: the threads by load and the records by self time,
-// and the shell commands of the record-processing timing.
+// ShowRecordProcessing: the threads by load and the records by self time.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <iocsh.h>
-
 #include "ContextTimerMax.h"
+#include "RecordProcessingReport.h"
 #include "RecordTimingState.h"
 #include "ShellArgument.h"
 #include "ShellIo.h"
@@ -19,16 +17,11 @@
 #define epicsExportSharedSymbols
 #include "RecordTiming.h"
 
-#include <epicsExport.h>
-
 namespace tickwise {
 namespace recordtiming {
 namespace {
 
 const int closeToOverrunPercent = 80;
-const int defaultRecords = 20;
-const char *const reportCommand = "ShowRecordProcessing";
-const char *const reportArgument = "N (the number of records)";
 const size_t barWidth = 30;
 
 std::string duration(double seconds)
@@ -273,47 +266,3 @@ int ShowRecordProcessing(int nRecords)
         return 0;
     });
 }
-
-// The handlers reach the library only through the C entry points, which
-// let no exception out.
-
-static const iocshArg TimeRecordProcessingArg0 = {"glob", iocshArgString};
-static const iocshArg *const TimeRecordProcessingArgs[1] = {&TimeRecordProcessingArg0};
-static const iocshFuncDef TimeRecordProcessingFuncDef = {
-    "TimeRecordProcessing", 1, TimeRecordProcessingArgs TICKWISE_IOCSH_USAGE(
-        "Times the processing of every record whose name (or an alias's) matches glob\n"
-        "('*' any text, '?' any character), from iocInit on: a context timer\n"
-        "\"record NAME\" gets each processing's self time (nested timed records taken\n"
-        "out), and a timer \"thread NAME\" the time each thread spends processing timed\n"
-        "records.  Give it before iocInit, once per pattern; the patterns add up.\n")};
-
-static void TimeRecordProcessingCallFunc(const iocshArgBuf *args)
-{
-    TimeRecordProcessing(args[0].sval);
-}
-
-static const iocshArg ShowRecordProcessingArg0 = {"N", iocshArgString};
-static const iocshArg *const ShowRecordProcessingArgs[1] = {&ShowRecordProcessingArg0};
-static const iocshFuncDef ShowRecordProcessingFuncDef = {
-    "ShowRecordProcessing", 1, ShowRecordProcessingArgs TICKWISE_IOCSH_USAGE(
-        "Shows where the timed records' processing time goes: the threads by load\n"
-        "(marking periodic scan threads above 80%, close to overrunning), then the N\n"
-        "records (default 20) with the most self time, with share, bar, self time,\n"
-        "count, average, maximum, record type and SCAN.\n")};
-
-static void ShowRecordProcessingCallFunc(const iocshArgBuf *args)
-{
-    int nRecords = 0;
-    using namespace tickwise::recordtiming;
-    if (tickwise::readCountArgument(reportCommand, reportArgument, args[0].sval, defaultRecords, nRecords))
-        ShowRecordProcessing(nRecords);
-}
-
-static void tickwiseRecordTimingRegister(void)
-{
-    tickwise::runGuarded("TimeRecordProcessing", [] { tickwise::recordtiming::registerInitHook(); });
-    iocshRegister(&TimeRecordProcessingFuncDef, TimeRecordProcessingCallFunc);
-    iocshRegister(&ShowRecordProcessingFuncDef, ShowRecordProcessingCallFunc);
-}
-
-epicsExportRegistrar(tickwiseRecordTimingRegister);

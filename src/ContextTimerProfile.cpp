@@ -1,22 +1,20 @@
 // Where the time of the registry's records went: the profile (the records
 // that took the most time, each with its share of its kind's total) and the
-// moment of each one's worst pass; their C entry points and shell
-// commands.
+// moment of each one's worst pass, and their C entry points (their shell
+// commands are ContextTimerShell.cpp's).
 #include <cstdio>
 #include <iomanip>
 #include <string>
 #include <vector>
 
 #include <epicsTime.h>
-#include <iocsh.h>
 
 #include "ContextTimerFigures.h"
+#include "ContextTimerProfile.h"
 #include "ContextTimerRegistry.h"
 #include "ListedName.h"
 #include "ShellArgument.h"
 #include "ShellIo.h"
-
-#include <epicsExport.h>
 
 namespace {
 
@@ -42,10 +40,6 @@ std::string percentOf(double part, double whole)
     return text;
 }
 
-const char *const profileCommand = "ShowContextTimerProfile";
-const char *const profileArgument = "N (the number of timers)";
-const int defaultProfileTimers = 20;
-
 // What the timers of one kind add up to.
 struct KindTotal {
     t_HiResTime ticks = 0;
@@ -57,7 +51,7 @@ struct KindTotal {
 int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
 {
     if (nTimers == 0) {
-        tickwise::writeBadCount(profileCommand, profileArgument, "0");
+        tickwise::writeBadCount(tickwise::profileCommand, tickwise::profileArgument, "0");
         return -1;
     }
     std::vector<ContextTimerRow> all;
@@ -219,56 +213,9 @@ int ShowContextTimerProfile(int nTimers)
         if (nTimers <= 0) {
             char given[16];
             std::snprintf(given, sizeof given, "%d", nTimers);
-            tickwise::writeBadCount(profileCommand, profileArgument, given);
+            tickwise::writeBadCount(tickwise::profileCommand, tickwise::profileArgument, given);
             return -1;
         }
         return ContextTimerMax::ShowContextTimerProfile(static_cast<unsigned int>(nTimers));
     });
 }
-
-// The handler reaches the library only through the C entry point above,
-// which lets no exception out.
-
-static const iocshArg ShowContextTimerProfileArg0 = {"N", iocshArgString};
-static const iocshArg *const ShowContextTimerProfileArgs[1] = {&ShowContextTimerProfileArg0};
-static const iocshFuncDef ShowContextTimerProfileFuncDef = {
-    "ShowContextTimerProfile", 1, ShowContextTimerProfileArgs TICKWISE_IOCSH_USAGE(
-        "Shows the N context timers (default 20) with the largest cumulative time since\n"
-        "their reset: each one's share of its kind's total (code, record or thread:\n"
-        "a thread's timer holds its records' time), a bar, its sum, count, average,\n"
-        "kind and name.  A timer nested in another of its kind counts its time in\n"
-        "both, so the shares of nested timers add up to more than the time spent.\n")};
-
-static void ShowContextTimerProfileCallFunc(const iocshArgBuf *args)
-{
-    int nTimers = 0;
-    if (tickwise::readCountArgument(profileCommand, profileArgument, args[0].sval, defaultProfileTimers, nTimers))
-        ShowContextTimerProfile(nTimers);
-}
-
-static void ShowContextTimerProfileRegister(void)
-{
-    iocshRegister(&ShowContextTimerProfileFuncDef, ShowContextTimerProfileCallFunc);
-}
-
-static const iocshArg ShowContextTimerMaxTimeArg0 = {"contextName", iocshArgString};
-static const iocshArg *const ShowContextTimerMaxTimeArgs[1] = {&ShowContextTimerMaxTimeArg0};
-static const iocshFuncDef ShowContextTimerMaxTimeFuncDef = {
-    "ShowContextTimerMaxTime", 1, ShowContextTimerMaxTimeArgs TICKWISE_IOCSH_USAGE(
-        "Shows when the longest duration of each context timer named contextName\n"
-        "ended (local time), with the maximum, the count and, where its distribution\n"
-        "is on, p50, p99 and p99.9 (of how many durations, when the distribution\n"
-        "counted fewer).  ResetAllContextTimers clears it.\n")};
-
-static void ShowContextTimerMaxTimeCallFunc(const iocshArgBuf *args)
-{
-    ShowContextTimerMaxTime(args[0].sval);
-}
-
-static void ShowContextTimerMaxTimeRegister(void)
-{
-    iocshRegister(&ShowContextTimerMaxTimeFuncDef, ShowContextTimerMaxTimeCallFunc);
-}
-
-epicsExportRegistrar(ShowContextTimerProfileRegister);
-epicsExportRegistrar(ShowContextTimerMaxTimeRegister);

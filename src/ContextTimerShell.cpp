@@ -1,12 +1,16 @@
 // The registry's C entry points, declared in ContextTimerMax.h, and the IOC
-// shell commands that call them.  Each entry point lets no exception out:
-// what is thrown becomes one failure line and the result -1.
+// shell commands that call them and those of ContextTimerProfile.cpp.  Each
+// entry point lets no exception out: what is thrown becomes one failure
+// line and the result -1.
 #include <string>
 
 #include <iocsh.h>
 
 #include "ContextTimerMax.h"
+#include "ContextTimerProfile.h"
 #include "ContextTimerRegistry.h"
+#include "ShellArgument.h"
+#include "ShellCommand.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -106,8 +110,8 @@ int ShowContextTimerDistribution(const char *pszContextName)
     });
 }
 
-// The handlers reach the library only through the C entry points above,
-// which let no exception out.
+// The handlers reach the library only through the C entry points, which
+// let no exception out.
 
 static const iocshFuncDef DisableAllContextTimersFuncDef = {
     "DisableAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
@@ -119,11 +123,6 @@ static void DisableAllContextTimersCallFunc(const iocshArgBuf *)
     DisableAllContextTimers();
 }
 
-static void DisableAllContextTimersRegister(void)
-{
-    iocshRegister(&DisableAllContextTimersFuncDef, DisableAllContextTimersCallFunc);
-}
-
 static const iocshFuncDef EnableAllContextTimersFuncDef = {
     "EnableAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Starts timing again in every context timer stopped by DisableAllContextTimers.\n")};
@@ -131,11 +130,6 @@ static const iocshFuncDef EnableAllContextTimersFuncDef = {
 static void EnableAllContextTimersCallFunc(const iocshArgBuf *)
 {
     EnableAllContextTimers();
-}
-
-static void EnableAllContextTimersRegister(void)
-{
-    iocshRegister(&EnableAllContextTimersFuncDef, EnableAllContextTimersCallFunc);
 }
 
 static const iocshFuncDef ResetAllContextTimersFuncDef = {
@@ -147,11 +141,6 @@ static void ResetAllContextTimersCallFunc(const iocshArgBuf *)
     ResetAllContextTimers();
 }
 
-static void ResetAllContextTimersRegister(void)
-{
-    iocshRegister(&ResetAllContextTimersFuncDef, ResetAllContextTimersCallFunc);
-}
-
 static const iocshFuncDef ShowAllContextTimersFuncDef = {
     "ShowAllContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Prints one line for each context timer with durations: their sum, maximum,\n"
@@ -160,11 +149,6 @@ static const iocshFuncDef ShowAllContextTimersFuncDef = {
 static void ShowAllContextTimersCallFunc(const iocshArgBuf *)
 {
     ShowAllContextTimers();
-}
-
-static void ShowAllContextTimersRegister(void)
-{
-    iocshRegister(&ShowAllContextTimersFuncDef, ShowAllContextTimersCallFunc);
 }
 
 static const iocshArg ShowContextTimerArg0 = {"contextName", iocshArgString};
@@ -180,11 +164,6 @@ static void ShowContextTimerCallFunc(const iocshArgBuf *args)
     ShowContextTimer(args[0].sval);
 }
 
-static void ShowContextTimerRegister(void)
-{
-    iocshRegister(&ShowContextTimerFuncDef, ShowContextTimerCallFunc);
-}
-
 static const iocshFuncDef ListContextTimersFuncDef = {
     "ListContextTimers", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Lists every context timer, empty and disabled ones too: its count, whether\n"
@@ -194,11 +173,6 @@ static const iocshFuncDef ListContextTimersFuncDef = {
 static void ListContextTimersCallFunc(const iocshArgBuf *)
 {
     ListContextTimers();
-}
-
-static void ListContextTimersRegister(void)
-{
-    iocshRegister(&ListContextTimersFuncDef, ListContextTimersCallFunc);
 }
 
 static const iocshArg EnableContextTimerDistributionArg0 = {"contextName", iocshArgString};
@@ -215,11 +189,6 @@ static void EnableContextTimerDistributionCallFunc(const iocshArgBuf *args)
     EnableContextTimerDistribution(args[0].sval);
 }
 
-static void EnableContextTimerDistributionRegister(void)
-{
-    iocshRegister(&EnableContextTimerDistributionFuncDef, EnableContextTimerDistributionCallFunc);
-}
-
 static const iocshArg DisableContextTimerDistributionArg0 = {"contextName", iocshArgString};
 static const iocshArg *const DisableContextTimerDistributionArgs[1] = {
     &DisableContextTimerDistributionArg0};
@@ -231,11 +200,6 @@ static const iocshFuncDef DisableContextTimerDistributionFuncDef = {
 static void DisableContextTimerDistributionCallFunc(const iocshArgBuf *args)
 {
     DisableContextTimerDistribution(args[0].sval);
-}
-
-static void DisableContextTimerDistributionRegister(void)
-{
-    iocshRegister(&DisableContextTimerDistributionFuncDef, DisableContextTimerDistributionCallFunc);
 }
 
 static const iocshArg ShowContextTimerDistributionArg0 = {"contextName", iocshArgString};
@@ -253,17 +217,66 @@ static void ShowContextTimerDistributionCallFunc(const iocshArgBuf *args)
     ShowContextTimerDistribution(args[0].sval);
 }
 
-static void ShowContextTimerDistributionRegister(void)
+static const iocshArg ShowContextTimerProfileArg0 = {"N", iocshArgString};
+static const iocshArg *const ShowContextTimerProfileArgs[1] = {&ShowContextTimerProfileArg0};
+static const iocshFuncDef ShowContextTimerProfileFuncDef = {
+    "ShowContextTimerProfile", 1, ShowContextTimerProfileArgs TICKWISE_IOCSH_USAGE(
+        "Shows the N context timers (default 20) with the largest cumulative time since\n"
+        "their reset: each one's share of its kind's total (code, record or thread:\n"
+        "a thread's timer holds its records' time), a bar, its sum, count, average,\n"
+        "kind and name.  A timer nested in another of its kind counts its time in\n"
+        "both, so the shares of nested timers add up to more than the time spent.\n")};
+
+static void ShowContextTimerProfileCallFunc(const iocshArgBuf *args)
 {
-    iocshRegister(&ShowContextTimerDistributionFuncDef, ShowContextTimerDistributionCallFunc);
+    int nTimers = 0;
+    if (tickwise::readCountArgument(tickwise::profileCommand, tickwise::profileArgument, args[0].sval,
+                                    tickwise::defaultProfileTimers, nTimers))
+        ShowContextTimerProfile(nTimers);
 }
 
-epicsExportRegistrar(DisableAllContextTimersRegister);
-epicsExportRegistrar(EnableAllContextTimersRegister);
-epicsExportRegistrar(ResetAllContextTimersRegister);
-epicsExportRegistrar(ShowAllContextTimersRegister);
-epicsExportRegistrar(ShowContextTimerRegister);
-epicsExportRegistrar(ListContextTimersRegister);
-epicsExportRegistrar(EnableContextTimerDistributionRegister);
-epicsExportRegistrar(DisableContextTimerDistributionRegister);
-epicsExportRegistrar(ShowContextTimerDistributionRegister);
+static const iocshArg ShowContextTimerMaxTimeArg0 = {"contextName", iocshArgString};
+static const iocshArg *const ShowContextTimerMaxTimeArgs[1] = {&ShowContextTimerMaxTimeArg0};
+static const iocshFuncDef ShowContextTimerMaxTimeFuncDef = {
+    "ShowContextTimerMaxTime", 1, ShowContextTimerMaxTimeArgs TICKWISE_IOCSH_USAGE(
+        "Shows when the longest duration of each context timer named contextName\n"
+        "ended (local time), with the maximum, the count and, where its distribution\n"
+        "is on, p50, p99 and p99.9 (of how many durations, when the distribution\n"
+        "counted fewer).  ResetAllContextTimers clears it.\n")};
+
+static void ShowContextTimerMaxTimeCallFunc(const iocshArgBuf *args)
+{
+    ShowContextTimerMaxTime(args[0].sval);
+}
+
+static const tickwise::ShellCommand contextTimerCommands[] = {
+    {&DisableAllContextTimersFuncDef, DisableAllContextTimersCallFunc},
+    {&EnableAllContextTimersFuncDef, EnableAllContextTimersCallFunc},
+    {&ResetAllContextTimersFuncDef, ResetAllContextTimersCallFunc},
+    {&ShowAllContextTimersFuncDef, ShowAllContextTimersCallFunc},
+    {&ShowContextTimerFuncDef, ShowContextTimerCallFunc},
+    {&ListContextTimersFuncDef, ListContextTimersCallFunc},
+    {&EnableContextTimerDistributionFuncDef, EnableContextTimerDistributionCallFunc},
+    {&DisableContextTimerDistributionFuncDef, DisableContextTimerDistributionCallFunc},
+    {&ShowContextTimerDistributionFuncDef, ShowContextTimerDistributionCallFunc},
+    {&ShowContextTimerProfileFuncDef, ShowContextTimerProfileCallFunc},
+    {&ShowContextTimerMaxTimeFuncDef, ShowContextTimerMaxTimeCallFunc},
+};
+
+static void tickwiseContextTimerRegister(void)
+{
+    tickwise::registerShellCommands(contextTimerCommands);
+}
+
+epicsExportRegistrar(tickwiseContextTimerRegister);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, DisableAllContextTimers);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, EnableAllContextTimers);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ResetAllContextTimers);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ShowAllContextTimers);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ShowContextTimer);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ListContextTimers);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, EnableContextTimerDistribution);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, DisableContextTimerDistribution);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ShowContextTimerDistribution);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ShowContextTimerProfile);
+TICKWISE_ONE_COMMAND_REGISTRAR(contextTimerCommands, ShowContextTimerMaxTime);

@@ -9,6 +9,7 @@
 #include <iocsh.h>
 
 #include "ContextTimerTrace.h"
+#include "ShellCommand.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -65,11 +66,6 @@ static void TraceContextTimersCallFunc(const iocshArgBuf *args)
     });
 }
 
-static void TraceContextTimersRegister(void)
-{
-    iocshRegister(&TraceContextTimersFuncDef, TraceContextTimersCallFunc);
-}
-
 static const iocshArg TraceContextTimersOnMaxArg0 = {"NAME", iocshArgString};
 static const iocshArg TraceContextTimersOnMaxArg1 = {"FILE", iocshArgString};
 static const iocshArg TraceContextTimersOnMaxArg2 = {"BEFORE", iocshArgString};
@@ -100,11 +96,6 @@ static void TraceContextTimersOnMaxCallFunc(const iocshArgBuf *args)
     });
 }
 
-static void TraceContextTimersOnMaxRegister(void)
-{
-    iocshRegister(&TraceContextTimersOnMaxFuncDef, TraceContextTimersOnMaxCallFunc);
-}
-
 static const iocshFuncDef StopContextTimerTraceFuncDef = {
     "StopContextTimerTrace", 0, nullptr TICKWISE_IOCSH_USAGE(
         "Ends a TraceContextTimers trace, or disarms TraceContextTimersOnMax, without\n"
@@ -115,12 +106,19 @@ static void StopContextTimerTraceCallFunc(const iocshArgBuf *)
     StopContextTimerTrace();
 }
 
-static void StopContextTimerTraceRegister(void)
+static const tickwise::ShellCommand traceCommands[] = {
+    {&TraceContextTimersFuncDef, TraceContextTimersCallFunc},
+    {&TraceContextTimersOnMaxFuncDef, TraceContextTimersOnMaxCallFunc},
+    {&StopContextTimerTraceFuncDef, StopContextTimerTraceCallFunc},
+};
+
+static void tickwiseContextTimerTraceRegister(void)
 {
-    iocshRegister(&StopContextTimerTraceFuncDef, StopContextTimerTraceCallFunc);
+    tickwise::registerShellCommands(traceCommands);
 }
 
-epicsExportRegistrar(TraceContextTimersRegister);
-epicsExportRegistrar(TraceContextTimersOnMaxRegister);
-epicsExportRegistrar(StopContextTimerTraceRegister);
+epicsExportRegistrar(tickwiseContextTimerTraceRegister);
+TICKWISE_ONE_COMMAND_REGISTRAR(traceCommands, TraceContextTimers);
+TICKWISE_ONE_COMMAND_REGISTRAR(traceCommands, TraceContextTimersOnMax);
+TICKWISE_ONE_COMMAND_REGISTRAR(traceCommands, StopContextTimerTrace);
 epicsExportAddress(int, contextTimerTracePasses);

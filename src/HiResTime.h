@@ -88,8 +88,9 @@ epicsShareExtern int DEBUG_HI_RES_TIME;
  * gives that last time.  Calibrates on first use. */
 epicsShareFunc epicsTime HiResToEpicsTime(t_HiResTime valHiRes);
 
-/* Register the shell commands "GetHiResTicks" and "HiResTicksToSeconds".
- * An IOC normally has them called by its generated registration code. */
+/* Register the shell commands "GetHiResTicks" and "HiResTicksToSeconds",
+ * one each.  An IOC's generated registration normally registers both by
+ * the clock's registrar, which tickwise.dbd names. */
 epicsShareFunc void GetHiResTicksRegister(void);
 epicsShareFunc void HiResTicksToSecondsRegister(void);
 

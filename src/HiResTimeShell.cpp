@@ -6,6 +6,7 @@
 #include <registryFunction.h>
 
 #include "HiResTime.h"
+#include "ShellCommand.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -22,11 +23,6 @@ static void GetHiResTicksCallFunc(const iocshArgBuf *)
         snprintf(text, sizeof(text), "%lld", GetHiResTicks());
         tickwise::writeOutLine(text);
     });
-}
-
-void GetHiResTicksRegister(void)
-{
-    iocshRegister(&GetHiResTicksFuncDef, GetHiResTicksCallFunc);
 }
 
 static const iocshArg HiResTicksToSecondsArg0 = {"numTicks", iocshArgInt};
@@ -47,11 +43,30 @@ static void HiResTicksToSecondsCallFunc(const iocshArgBuf *args)
     });
 }
 
-void HiResTicksToSecondsRegister(void)
+static const tickwise::ShellCommand clockCommands[] = {
+    {&GetHiResTicksFuncDef, GetHiResTicksCallFunc},
+    {&HiResTicksToSecondsFuncDef, HiResTicksToSecondsCallFunc},
+};
+
+static void tickwiseHiResTimeRegister(void)
 {
-    iocshRegister(&HiResTicksToSecondsFuncDef, HiResTicksToSecondsCallFunc);
+    tickwise::registerShellCommands(clockCommands);
 }
 
+// A caller's code registers one of the two by these, declared in
+// HiResTime.h.
+void GetHiResTicksRegister(void)
+{
+    tickwise::registerShellCommand(clockCommands, "GetHiResTicks");
+}
+
+void HiResTicksToSecondsRegister(void)
+{
+    tickwise::registerShellCommand(clockCommands, "HiResTicksToSeconds");
+}
+
+epicsExportRegistrar(tickwiseHiResTimeRegister);
+// What an IOC's registration generated from an earlier tickwise.dbd names.
 epicsExportRegistrar(GetHiResTicksRegister);
 epicsExportRegistrar(HiResTicksToSecondsRegister);
 // The address registered is this source's out-of-line copy of the reader.

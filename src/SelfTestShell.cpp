@@ -3,6 +3,7 @@
 #include <iocsh.h>
 
 #include "ContextTimer.h"
+#include "ShellCommand.h"
 #include "ShellIo.h"
 
 #include <epicsExport.h>
@@ -22,11 +23,6 @@ static void testTimerAccuracyCallFunc(const iocshArgBuf *args)
     testTimerAccuracy(static_cast<unsigned int>(args[0].ival));
 }
 
-static void testTimerAccuracyRegister(void)
-{
-    iocshRegister(&testTimerAccuracyFuncDef, testTimerAccuracyCallFunc);
-}
-
 static const iocshArg testTimerOverheadArg0 = {"numLoops", iocshArgInt};
 static const iocshArg *const testTimerOverheadArgs[1] = {&testTimerOverheadArg0};
 static const iocshFuncDef testTimerOverheadFuncDef = {
@@ -39,10 +35,16 @@ static void testTimerOverheadCallFunc(const iocshArgBuf *args)
     testTimerOverhead(static_cast<unsigned int>(args[0].ival));
 }
 
-static void testTimerOverheadRegister(void)
+static const tickwise::ShellCommand selfTestCommands[] = {
+    {&testTimerOverheadFuncDef, testTimerOverheadCallFunc},
+    {&testTimerAccuracyFuncDef, testTimerAccuracyCallFunc},
+};
+
+static void tickwiseSelfTestRegister(void)
 {
-    iocshRegister(&testTimerOverheadFuncDef, testTimerOverheadCallFunc);
+    tickwise::registerShellCommands(selfTestCommands);
 }
 
-epicsExportRegistrar(testTimerAccuracyRegister);
-epicsExportRegistrar(testTimerOverheadRegister);
+epicsExportRegistrar(tickwiseSelfTestRegister);
+TICKWISE_ONE_COMMAND_REGISTRAR(selfTestCommands, testTimerAccuracy);
+TICKWISE_ONE_COMMAND_REGISTRAR(selfTestCommands, testTimerOverhead);

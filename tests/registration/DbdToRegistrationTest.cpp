@@ -64,6 +64,16 @@ TEST(DbdToRegistration, GeneratesCallsAndVariablesInFileOrder)
     EXPECT_TRUE(contains(g.code, "int demo_registerRecordDeviceDriver(void)"));
 }
 
+// A table left unused would be a warning in the IOC's build.
+TEST(DbdToRegistration, ADbdWithoutVariablesGetsNoTableOfThem)
+{
+    const Generated g = generate("registrar(firstRegister)\nfunction(someFunction)\n");
+    ASSERT_EQ(0, g.run.exitCode) << ::testing::PrintToString(g.run.err);
+    EXPECT_TRUE(contains(g.code, "    pvar_func_firstRegister();"));
+    EXPECT_FALSE(contains(g.code, "iocshVarDef"));
+    EXPECT_FALSE(contains(g.code, "iocshRegisterVariable"));
+}
+
 TEST(DbdToRegistration, RefusesWhatItCannotReadNamingFileAndLine)
 {
     struct Case {

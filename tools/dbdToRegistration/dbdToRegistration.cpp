@@ -101,10 +101,12 @@ std::string generate(const std::string &dbdName, const std::string &functionName
         << "}\n\n";
 
     out << "int " << functionName << "(void)\n"
-        << "{\n"
-        << "    // The shell keeps pointers into this table for the life of the process.\n"
-        << "    static iocshVarDef variables[" << defs.variables.size() + 1 << "];\n"
-        << "    static bool registered = false;\n"
+        << "{\n";
+    // No table without a variable: an unused one is a warning in the IOC's build.
+    if (!defs.variables.empty())
+        out << "    // The shell keeps pointers into this table for the life of the process.\n"
+            << "    static iocshVarDef variables[" << defs.variables.size() + 1 << "];\n";
+    out << "    static bool registered = false;\n"
         << "    if (registered)\n"
         << "        return 0;\n"
         << "    registered = true;\n";
