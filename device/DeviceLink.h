@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 
+#include <alarm.h>
 #include <dbCommon.h>
 #include <devSup.h>
 #include <link.h>
+#include <recGbl.h>
 
 #include "ShellIo.h"
 
@@ -70,14 +72,48 @@ std::string splitLink(const DBLINK &link, const ItemList<Item> &items, const cha
     return std::string();
 }
 
+// The line at iocInit about a record that cannot be used: "<operation>:
+// record <name>[, link "@<text>"]: <problem>; the record stays INVALID".
+// The link's text is given when the problem lies in it.
+inline void reportRecordProblem(const char *operation, const dbCommon *prec, const std::string &problem,
+                                const DBLINK *link = nullptr)
+{
+    std::string where = std::string(operation) + ": record " + prec->name;
+    if (link && link->type == INST_IO)
+        where += std::string(", link \"@") + (link->value.instio.string ? link->value.instio.string : "") + "\"";
+    writeErrLine(where + ": " + problem + "; the record stays INVALID");
+}
+
 // The line at iocInit about a record whose link or fields are wrong.
 inline void reportRecordProblem(const char *operation, const dbCommon *prec, const DBLINK &link,
                                 const std::string &problem)
 {
-    std::string where = std::string(operation) + ": record " + prec->name;
-    if (link.type == INST_IO)
-        where += std::string(", link \"@") + (link.value.instio.string ? link.value.instio.string : "") + "\"";
-    writeErrLine(where + ": " + problem + "; the record stays INVALID");
+    reportRecordProblem(operation, prec, problem, &link);
+}
+
+// The record's link, of the type its support keeps in DPVT, if it is
+// usable (its valid flag set at init_record); otherwise null, with the
+// record in LINK/INVALID.
+template <typename Link>
+Link *linkOf(dbCommon *prec)
+{
+    Link *link = static_cast<Link *>(prec->dpvt);
+    if (!link || !link->valid) {
+        recGblSetSevr(prec, LINK_ALARM, INVALID_ALARM);
+        return nullptr;
+    }
+    return link;
+}
+
+// Whether a record that shows a timer's figures (of the supports
+// ContextTimer and ContextTimerTable) was initialised; set by their
+// init_record.  Only then does iocInit calibrate the clock, once, after
+// the records' init_record and before the first scan, so that no scan
+// calibrates.  One flag for the library; written only during iocInit.
+inline bool &recordsUseTimers()
+{
+    static bool used = false;
+    return used;
 }
 
 // The classic device-support table of five entries, whose layout every

@@ -189,7 +189,7 @@ long initDeviceSupport(int pass)
         // A failed write of a given value (for lack of memory) leaves the
         // calibration to follow.
         tickwise::runGuarded("devContextTimer", applyGivenAtInit);
-        if (recordsUseTimers)
+        if (recordsUseTimers())
             HiResTicksToSeconds(0);  // the one calibration, before the first scan
     });
     return 0;

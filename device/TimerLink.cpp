@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <alarm.h>
 #include <dbAccess.h>
 #include <dbStaticLib.h>
-#include <recGbl.h>
 
 #include "ShellIo.h"
 
@@ -45,6 +43,7 @@ const ItemName<Item> waveformItems[] = {
 const ItemName<Item> lsiItems[] = {{"name", Item::Name}};
 const ItemName<Item> boItems[] = {
     {"enable", Item::Enable}, {"reset", Item::Reset}, {"distribution", Item::Distribution}};
+const ItemName<Item> stringinItems[] = {{"maxtime", Item::MaxTime}};
 
 template <std::size_t N>
 RecordItems itemsOf(const char *recordType, const ItemName<Item> (&items)[N], bool reads)
@@ -55,8 +54,15 @@ RecordItems itemsOf(const char *recordType, const ItemName<Item> (&items)[N], bo
 // The length to which R7.0's dbLoadRecords cuts a macro's value.
 const std::size_t longestMacroValue = 256;
 
-// What is wrong with a link whose name does not match the name it was
-// loaded with (the tickwise:name tag), or empty.
+// An INST_IO link without text: Base leaves it so when it did not take the
+// value given.
+bool isEmptyLink(const DBLINK &link)
+{
+    return link.type == INST_IO && !(link.value.instio.string && *link.value.instio.string);
+}
+
+}  // namespace
+
 std::string nameProblem(const std::string &linkName, const std::string &loadedName)
 {
     if (loadedName.empty() || linkName == loadedName)
@@ -75,15 +81,6 @@ std::string nameProblem(const std::string &linkName, const std::string &loadedNa
     return "the link names \"" + linkName + "\", the tickwise:name tag \"" + loadedName + "\"";
 }
 
-// An INST_IO link without text: Base leaves it so when it did not take the
-// value given.
-bool isEmptyLink(const DBLINK &link)
-{
-    return link.type == INST_IO && !(link.value.instio.string && *link.value.instio.string);
-}
-
-// Empty when the link is sound, otherwise what is wrong with it.  A record
-// that follows another may leave out the name.
 std::string parseLink(const DBLINK &link, const RecordItems &items, bool follows, TimerLink &parsed)
 {
     const ItemName<Item> *entry = nullptr;
@@ -106,7 +103,21 @@ std::string parseLink(const DBLINK &link, const RecordItems &items, bool follows
     return std::string();
 }
 
-}  // namespace
+std::string parseMaxTimeLink(const DBLINK &link, MaxTimeLink &parsed)
+{
+    const ItemName<Item> *entry = nullptr;
+    std::string name;
+    // The stringin's messages are those of the table's links, beside whose
+    // records its template stands (docs/table-and-profile.md).
+    const std::string problem = splitLink(link, listOf(stringinItems), "KEY", entry, name);
+    if (!problem.empty())
+        return problem;
+    if (name.empty())
+        return std::string("no timer name after the item \"") + entry->text + "\"";
+    parsed.timerName = name;
+    parsed.valid = true;
+    return std::string();
+}
 
 const RecordItems aiList = itemsOf("ai", aiItems, true);
 const RecordItems longinList = itemsOf("longin", longinItems, true);
@@ -120,8 +131,6 @@ std::vector<TimerLink *> &allLinks()
     static std::vector<TimerLink *> links;
     return links;
 }
-
-bool recordsUseTimers = false;
 
 std::string infoOf(const dbCommon *prec, const char *tag)
 {
@@ -143,7 +152,7 @@ bool hasUnexpandedMacro(const std::string &text)
 
 TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const RecordItems &items, const char *recordProblem)
 {
-    recordsUseTimers = true;
+    recordsUseTimers() = true;
     std::unique_ptr<TimerLink> parsed(new TimerLink);
     parsed->record = prec;
     parsed->items = &items;
@@ -206,8 +215,7 @@ void resolveLeaders()
         if (!leader || !leader->own || !problem.empty()) {
             link->valid = false;
             if (!problem.empty())
-                tickwise::writeErrLine(std::string("devContextTimer: record ") + link->record->name + ": " +
-                                       problem + "; the record stays INVALID");
+                reportRecordProblem("devContextTimer", link->record, problem);
             continue;
         }
         link->leader = leader;
@@ -215,16 +223,6 @@ void resolveLeaders()
         link->source = leader->source;
         leader->followers.push_back(link);
     }
-}
-
-TimerLink *linkOf(dbCommon *prec)
-{
-    TimerLink *link = static_cast<TimerLink *>(prec->dpvt);
-    if (!link || !link->valid) {
-        recGblSetSevr(prec, LINK_ALARM, INVALID_ALARM);
-        return nullptr;
-    }
-    return link;
 }
 
 }  // namespace contextTimer

@@ -1,5 +1,5 @@
-// Internal to the device support "ContextTimer" (devContextTimer.cpp, where
-// its users' view of the links is described): what one record reads or
+// Internal to the device support "ContextTimer" (docs/pvs-and-templates.md
+// describes the links as its users see them): what one record reads or
 // writes, parsed from its link and info tags when the record is
 // initialised, and the table of every record of the support.  A record's
 // TimerLink is made by initRecord from its init_record; its ties to its
@@ -78,10 +78,6 @@ struct TimerLink {
 // written only during iocInit.
 std::vector<TimerLink *> &allLinks();
 
-// Set when a record of ours is initialised: only then is the clock
-// calibrated at iocInit.
-extern bool recordsUseTimers;
-
 // The value of the record's info tag, or empty.
 std::string infoOf(const dbCommon *prec, const char *tag);
 
@@ -98,9 +94,32 @@ TimerLink *initRecord(dbCommon *prec, const DBLINK &link, const RecordItems &ite
 // After every record is initialised: each follower finds its leader.
 void resolveLeaders();
 
+// Empty when the link is sound, otherwise what is wrong with it; the item
+// and name it gives are put into parsed.  A record that follows another
+// may leave out the name.  Reads the link alone, without the record.
+std::string parseLink(const DBLINK &link, const RecordItems &items, bool follows, TimerLink &parsed);
+
+// What is wrong with a link whose name does not match the name it was
+// loaded with (the tickwise:name tag), or empty.
+std::string nameProblem(const std::string &linkName, const std::string &loadedName);
+
+// What a stringin "@maxtime NAME" shows (devContextTimerMaxTime.cpp): the
+// moment of the maximum of the first timer named timerName.
+struct MaxTimeLink {
+    bool valid = false;
+    bool failing = false;  // a failed read was reported and has not cleared
+    std::string timerName;
+};
+
+// Empty when the stringin's link is sound, otherwise what is wrong with it.
+std::string parseMaxTimeLink(const DBLINK &link, MaxTimeLink &parsed);
+
 // The record's TimerLink if it is usable; otherwise null, with the record
 // in LINK/INVALID.
-TimerLink *linkOf(dbCommon *prec);
+inline TimerLink *linkOf(dbCommon *prec)
+{
+    return device::linkOf<TimerLink>(prec);
+}
 
 // Runs io for the record; whatever it throws puts the record in alarm with
 // status, and is reported, naming the record, once until a run succeeds,

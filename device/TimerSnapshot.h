@@ -28,7 +28,7 @@ enum class Item {
     Hist, HistLow,
     Snapshot, Exists, Enabled, DistributionOn, Name,
     Enable, Reset, Distribution,
-    Alarm, Prefixes
+    Alarm, Prefixes, MaxTime
 };
 
 struct TimerSnapshot {

@@ -1,11 +1,17 @@
 // libFuzzer target: the link parser of the device support
-// "ContextTimerTable" ("@COLUMN KEY", "@rows ROWS KEY", "@maxtime NAME") for
-// each of its record types, with the number parsing of ROWS.
+// "ContextTimerTable" ("@COLUMN KEY", "@rows ROWS KEY") for each of its
+// record types, with the number parsing of ROWS.
 //
-// The parser and the column lists are internal to their translation unit,
-// so it is compiled here whole; the parser reads the link alone and needs
-// no record.  Input: the link's text.
-#include "devContextTimerTable.cpp"
+// The parser reads the link alone and needs no record.  Input: the link's
+// text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TableLink.h"
+
+using namespace tickwise::device::table;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -14,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DBLINK link = DBLINK();
     link.type = INST_IO;
     link.value.instio.string = text.data();
-    for (const ItemList &items :
-         {doubleColumns, listOf(stringColumns), listOf(longinItems), listOf(stringinItems)}) {
+    for (const ColumnList &items : {doubleColumns, stringColumns, longinItems}) {
         RecordLink parsed;
         const std::string problem = parseLink(link, items, parsed);
         if (problem.empty() != parsed.valid)

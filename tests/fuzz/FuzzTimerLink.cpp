@@ -1,14 +1,18 @@
 // libFuzzer target: the link parser of the device support "ContextTimer"
-// ("@ITEM NAME") for every record type it serves, with and without the
-// tickwise:follows tag, and the check of the link's name against the name
-// the template was loaded with (tickwise:name).
+// ("@ITEM NAME", the stringin's "@maxtime NAME") for every record type it
+// serves, with and without the tickwise:follows tag, and the check of the
+// link's name against the name the template was loaded with
+// (tickwise:name).
 //
-// The parser is internal to its translation unit, so it is compiled here
-// whole; the parser reads the link alone and needs no record.  Input: the
-// link's text, then after a newline the loaded name.
-#include "TimerLink.cpp"
-
+// The parser reads the link alone and needs no record.  Input: the link's
+// text, then after a newline the loaded name.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "TimerLink.h"
 
 using namespace tickwise::device::contextTimer;
 
@@ -36,5 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 nameProblem(parsed.timerName, loadedName);
         }
     }
+    MaxTimeLink maxTime;
+    if (parseMaxTimeLink(link, maxTime).empty() != maxTime.valid || (maxTime.valid && maxTime.timerName.empty()))
+        __builtin_trap();  // sound exactly when no problem is named, and then with a name
     return 0;
 }

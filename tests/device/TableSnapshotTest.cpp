@@ -1,0 +1,122 @@
+// The table's copy of the registry, as its columns show it: rows by
+// cumulative time, each share of its own kind's total, the limit of rows,
+// and names shortened to a CA string.
+#include <gtest/gtest.h>
+
+#include "ContextTimerMax.h"
+#include "HiResTime.h"
+#include "TableSnapshot.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tickwise::device::table::caName;
+using tickwise::device::table::caStringRoom;
+using tickwise::device::table::RowValues;
+using tickwise::device::table::Table;
+using tickwise::device::table::takeTableSnapshot;
+
+// The double columns by their place in RowValues::values.
+enum { Count, Cum, Share, Avg, Max, Min, Rate, P99, Load };
+
+TEST(TableSnapshot, RowsByCumulativeTimeWithSharesOfTheirKind)
+{
+    HiResTicksToSeconds(0);  // the clock calibrated, as iocInit leaves it
+    ContextTimerMax a("table a");
+    ContextTimerMax b("table b");
+    ContextTimerMax thread("thread table");
+    ContextTimerMax record("record table");
+    ContextTimerMax empty("table empty");
+    a.NewDur(1000);
+    a.NewDur(2000);
+    b.NewDur(1000);
+    thread.NewDur(5000);
+    record.NewDur(2500);
+
+    Table table;
+    epicsTimeStamp time = epicsTimeStamp();
+    ASSERT_EQ(takeTableSnapshot(table, 100, time), 5u);
+    ASSERT_TRUE(table.haveSnapshot);
+    EXPECT_EQ(table.timers, 5u);
+    EXPECT_EQ(table.time.secPastEpoch, time.secPastEpoch);
+    EXPECT_EQ(table.time.nsec, time.nsec);
+    struct Expected {
+        const char *name;
+        const char *kind;
+        double count;
+        double share;
+    };
+    // A thread's timer holds its records' time: each kind is its own 100%.
+    const Expected expected[] = {{"thread table", "thread", 1, 100.0},
+                                 {"table a", "code", 2, 75.0},
+                                 {"record table", "record", 1, 100.0},
+                                 {"table b", "code", 1, 25.0},
+                                 {"table empty", "code", 0, 0.0}};
+    ASSERT_EQ(table.rows.size(), 5u);
+    const double perTick = 1.0 / HiResTicksPerSecond();
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        const RowValues &row = table.rows[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(row.name, expected[i].name);
+        EXPECT_STREQ(row.kind, expected[i].kind);
+        EXPECT_EQ(row.values[Count], expected[i].count);
+        EXPECT_NEAR(row.values[Share], expected[i].share, 1e-9);
+        EXPECT_TRUE(std::isnan(row.values[P99]));  // the distribution is off
+    }
+    const RowValues &rowA = table.rows[1];
+    EXPECT_NEAR(rowA.values[Cum], 3000 * perTick, 1e-12);
+    EXPECT_NEAR(rowA.values[Avg], 1500 * perTick, 1e-12);
+    EXPECT_NEAR(rowA.values[Max], 2000 * perTick, 1e-12);
+    EXPECT_NEAR(rowA.values[Min], 1000 * perTick, 1e-12);
+    // A timer without durations shows 0, not its initial extremes.
+    const RowValues &rowEmpty = table.rows[4];
+    for (int column : {Cum, Avg, Max, Min, Rate, Load})
+        EXPECT_EQ(rowEmpty.values[column], 0.0) << column;
+}
+
+TEST(TableSnapshot, RowLimitKeepsTheLargestAndCountsEveryTimer)
+{
+    HiResTicksToSeconds(0);
+    ContextTimerMax small("small");
+    ContextTimerMax large("large");
+    ContextTimerMax middle("middle");
+    small.NewDur(10);
+    large.NewDur(30);
+    middle.NewDur(20);
+    Table table;
+    epicsTimeStamp time;
+    ASSERT_EQ(takeTableSnapshot(table, 2, time), 2u);
+    EXPECT_EQ(table.timers, 3u);
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0].name, "large");
+    EXPECT_EQ(table.rows[1].name, "middle");
+    // A new snapshot replaces the rows whole.
+    ASSERT_EQ(takeTableSnapshot(table, 1, time), 1u);
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0].name, "large");
+}
+
+TEST(TableSnapshot, NameShortenedToACaStringAroundDots)
+{
+    const std::string fits(caStringRoom, 'x');
+    const std::string over = "0123456789abcdefgh" + std::string(10, '-') + "IJKLMNOPQRSTUVWXYZ";
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"short", "short"},
+        {fits, fits},
+        {fits + "y", std::string(18, 'x') + "..." + std::string(17, 'x') + "y"},
+        {over, "0123456789abcdefgh...IJKLMNOPQRSTUVWXYZ"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(caName(c.name), c.shown) << c.name;
+        EXPECT_LE(caName(c.name).size(), caStringRoom) << c.name;
+    }
+}
+
+}  // namespace
