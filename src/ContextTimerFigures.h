@@ -3,16 +3,20 @@
 // reports and device support: the arithmetic on tick counts, the
 // consistent copy of a record's figures, and the start of its rate window.
 // None of it needs the registry (ContextTimerRegistryNode.h says which way
-// the two depend).
+// the two depend).  The record's unit (ContextTimerMax.cpp) defines what
+// reads a record, so that this header, which that unit uses, needs no more
+// of a record than its name.
 #ifndef INC_tickwise_ContextTimerFigures_H
 #define INC_tickwise_ContextTimerFigures_H
 
-#include <limits>
+#include "HiResTime.h"
 
-#include "ContextTimerMax.h"
-#include "DistributionShards.h"
+class ContextTimerMax;
+struct ContextTimerStats;
 
 namespace tickwise {
+
+struct DistributionShards;
 
 // Two's-complement subtraction and addition without signed overflow.
 inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
@@ -64,9 +68,14 @@ struct RecordFigures {
     // the start, or the mark, it set.  Out of line, so that the passes of
     // the later durations carry none of it.
     static void BeginRateWindow(ContextTimerMax &rec);
-    // What NewDur seldom does, out of line (see there).
+    // What NewDur seldom does, out of line (see there), for a pass that
+    // ends as it is counted.
     static void AfterPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot, bool filled,
                           bool begin, t_HiResTime dur);
+    // Counts dur as NewDur does, for a pass whose ends are known (ticks):
+    // the trace recorder keeps the pass as start and end, not as the dur
+    // that ends now.
+    static void NewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end);
 
     // A copy of one rate window: the figures are read between two reads of
     // the window's start and kept when both found the same start and no
@@ -83,65 +92,32 @@ struct RecordFigures {
     // same reading (they must be zero, DurationDistribution::BucketCount of
     // them, and the record's shards allocated), so that their total and the
     // copy's count agree.
-    static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
-    {
-        ContextTimerStats stats = CopyFigures(rec, counts);
-        stats.takenAt = ticksAfterEarlierLoads();
-        return stats;
-    }
+    static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr);
 
     // The same without the copy's tick count, for a caller that reads one
     // for many copies after all of them (a walk of the registry, a slice
     // at a time): each copy's moment is then later than its figures, which
     // is all its rate needs.
-    static ContextTimerStats CopyFigures(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
-    {
-        ContextTimerStats stats;
-        for (int attempt = 0;; ++attempt) {
-            const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
-            if (start != ContextTimerMax::RateWindowRestarting) {
-                stats.count = counts ? CountInto(rec, counts, attempt > 0) : rec.CountAll();
-                stats.cumDur = rec.CumDurAll();
-                stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
-                stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
-                stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
-                if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
-                    stats.rateStartTime = start;
-                    break;
-                }
-            }
-            if (attempt == maxCopyAttempts) {
-                for (unsigned int i = 0; counts && i < DurationDistribution::BucketCount; ++i)
-                    counts[i] = 0;
-                stats.count = 0;
-                stats.cumDur = 0;
-                stats.maxDur = 0;
-                stats.maxTime = 0;
-                stats.minDur = std::numeric_limits<t_HiResTime>::max();
-                stats.rateStartTime = 0;
-                break;
-            }
-            __builtin_ia32_pause();
-        }
-        stats.takenAt = 0;
-        stats.enabled = rec.IsEnabled();
-        return stats;
-    }
+    static ContextTimerStats CopyFigures(const ContextTimerMax &rec, unsigned long long *counts = nullptr);
+
+    // NewDur's count of dur, for NewDur and NewSpan alone (defined beside
+    // them): what a pass seldom does is one call of afterPass(pShards,
+    // slot, filled, begin) at its end.
+    template <typename AfterPassCall>
+    static void CountPass(ContextTimerMax &rec, t_HiResTime dur, AfterPassCall afterPass);
 
 private:
+    // What the two kinds of pass seldom do, out of line, and its steps,
+    // with trace() keeping the pass while the recorder records.
+    static void AfterSpanPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
+                              bool filled, bool begin, t_HiResTime dur, t_HiResTime start, t_HiResTime end);
+    template <typename Trace>
+    static void AfterAnyPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
+                             bool filled, bool begin, t_HiResTime dur, Trace trace);
+
     // The record's count, its distribution's buckets copied into counts on
     // the way (cleared first when a copy tries again).
-    static unsigned long long CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear)
-    {
-        if (clear)
-            for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-                counts[i] = 0;
-        const DistributionShards *const pShards =
-            __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE);
-        return __atomic_load_n(&rec.m_Count, __ATOMIC_ACQUIRE) +
-               pShards->ForEachBucket(
-                   [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
-    }
+    static unsigned long long CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear);
 
     // A Reset clears a record in well under a microsecond; this many
     // attempts, with a pause between them, last longer.

@@ -4,9 +4,11 @@
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "ContextTimerFigures.h"
+#include "ContextTimerMax.h"
 #include "ContextTimerRegistry.h"
 #include "ContextTimerTraceHook.h"
 #include "DistributionShards.h"
@@ -67,6 +69,14 @@ void fillBuckets(std::vector<unsigned long long> &counts, Fill fill)
 using tickwise::DistributionShards;
 using tickwise::RecordFigures;
 using tickwise::Registry;
+using tickwise::RegistryNode;
+
+const RegistryNode::Link RegistryNode::prev = &ContextTimerMax::m_pPrev;
+const RegistryNode::Link RegistryNode::next = &ContextTimerMax::m_pNext;
+const RegistryNode::Link RegistryNode::prevInBucket = &ContextTimerMax::m_pPrevInBucket;
+const RegistryNode::Link RegistryNode::nextInBucket = &ContextTimerMax::m_pNextInBucket;
+const std::string ContextTimerMax::*const RegistryNode::name = &ContextTimerMax::m_ContextName;
+size_t ContextTimerMax::*const RegistryNode::nameHash = &ContextTimerMax::m_NameHash;
 
 void ContextTimerMax::AddToRegistry()
 {
@@ -96,9 +106,9 @@ double ContextTimerMax::GetRate() const
     return rateOver(stats.count, stats.rateStartTime, stats.takenAt);
 }
 
-void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
+template <typename AfterPassCall>
+inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, AfterPassCall afterPass)
 {
-    const t_HiResTime dur = aNewDur;
     // Atomic additions keep the sum and the count exact when threads share
     // a record; the maximum and the minimum are plain stores, of which a
     // racing one may be lost.  (The additions wrap: GCC's atomic arithmetic
@@ -112,17 +122,17 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
     // that the others make none and save no registers for one; the trace
     // recorder's flag (one predictable branch while it is off) is tested
     // with the rest.  Each path tests only what can happen on it.
-    const auto keepExtremes = [this, dur] {
-        if (dur > __atomic_load_n(&m_MaxDur, __ATOMIC_RELAXED)) {
-            __atomic_store_n(&m_MaxDur, dur, __ATOMIC_RELAXED);
+    const auto keepExtremes = [&rec, dur] {
+        if (dur > __atomic_load_n(&rec.m_MaxDur, __ATOMIC_RELAXED)) {
+            __atomic_store_n(&rec.m_MaxDur, dur, __ATOMIC_RELAXED);
             // The clock is read only by a pass that sets a new maximum.
-            __atomic_store_n(&m_MaxTime, GetCurTime(), __ATOMIC_RELAXED);
+            __atomic_store_n(&rec.m_MaxTime, ContextTimerMax::GetCurTime(), __ATOMIC_RELAXED);
         }
-        if (dur < __atomic_load_n(&m_MinDur, __ATOMIC_RELAXED))
-            __atomic_store_n(&m_MinDur, dur, __ATOMIC_RELAXED);
+        if (dur < __atomic_load_n(&rec.m_MinDur, __ATOMIC_RELAXED))
+            __atomic_store_n(&rec.m_MinDur, dur, __ATOMIC_RELAXED);
     };
-    const auto rateWindowUnbegun = [this] { return __atomic_load_n(&m_RateStartTime, __ATOMIC_RELAXED) == 0; };
-    DistributionShards *const pShards = __atomic_load_n(&m_pDistributionFed, __ATOMIC_ACQUIRE);
+    const auto rateWindowUnbegun = [&rec] { return __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == 0; };
+    DistributionShards *const pShards = __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
     if (pShards) {
         const unsigned int slot = DistributionShards::ThreadSlot();
         // A bucket's first duration is branched on as soon as its addition
@@ -130,7 +140,7 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
         // would make every pass wait there for the addition's result.
         if (__builtin_expect(pShards->Count(slot, dur), 0)) {
             keepExtremes();
-            RecordFigures::AfterPass(*this, pShards, slot, true, rateWindowUnbegun(), dur);
+            afterPass(pShards, slot, true, rateWindowUnbegun());
             return;
         }
         keepExtremes();
@@ -138,24 +148,41 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
         if (__builtin_expect(begin || DistributionShards::SlotUnassigned(slot) ||
                                  __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED),
                              0))
-            RecordFigures::AfterPass(*this, pShards, slot, false, begin, dur);
+            afterPass(pShards, slot, false, begin);
     } else {
-        __atomic_fetch_add(&m_CumDur, dur, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&m_Count, 1ull, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&rec.m_CumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&rec.m_Count, 1ull, __ATOMIC_RELAXED);
         keepExtremes();
         const bool begin = rateWindowUnbegun();
         if (__builtin_expect(begin || __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
-            RecordFigures::AfterPass(*this, nullptr, 0, false, begin, dur);
+            afterPass(nullptr, 0, false, begin);
     }
+}
+
+void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
+{
+    const t_HiResTime dur = aNewDur;
+    RecordFigures::CountPass(*this, dur, [this, dur](DistributionShards *pShards, unsigned int slot, bool filled,
+                                                     bool begin) {
+        RecordFigures::AfterPass(*this, pShards, slot, filled, begin, dur);
+    });
+}
+
+void RecordFigures::NewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end)
+{
+    CountPass(rec, dur, [&rec, dur, start, end](DistributionShards *pShards, unsigned int slot, bool filled,
+                                                bool begin) {
+        AfterSpanPass(rec, pShards, slot, filled, begin, dur, start, end);
+    });
 }
 
 // Never inlined into NewDur, whose passes seldom need it: the bit of a
 // bucket the pass filled, the thread's slot at its first duration into a
 // distribution, the start of the rate window at the record's first, and
 // the pass for the trace recorder while it records.
-__attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, DistributionShards *pShards,
-                                                        unsigned int slot, bool filled, bool begin,
-                                                        t_HiResTime dur)
+template <typename Trace>
+inline void RecordFigures::AfterAnyPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
+                                        bool filled, bool begin, t_HiResTime dur, Trace trace)
 {
     if (filled)
         pShards->MarkFilled(slot, DurationDistribution::BucketOf(dur));
@@ -164,7 +191,22 @@ __attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, Di
     if (begin)
         BeginRateWindow(rec);
     if (__atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED))
-        tickwise::tracePass(rec, dur);
+        trace();
+}
+
+__attribute__((noinline)) void RecordFigures::AfterPass(ContextTimerMax &rec, DistributionShards *pShards,
+                                                        unsigned int slot, bool filled, bool begin,
+                                                        t_HiResTime dur)
+{
+    AfterAnyPass(rec, pShards, slot, filled, begin, dur, [&rec, dur] { tickwise::tracePass(rec, dur); });
+}
+
+__attribute__((noinline)) void RecordFigures::AfterSpanPass(ContextTimerMax &rec, DistributionShards *pShards,
+                                                            unsigned int slot, bool filled, bool begin,
+                                                            t_HiResTime dur, t_HiResTime start, t_HiResTime end)
+{
+    AfterAnyPass(rec, pShards, slot, filled, begin, dur,
+                 [&rec, dur, start, end] { tickwise::tracePass(rec, dur, start, end); });
 }
 
 // A release, so that a copy that sees the start also sees the duration
@@ -174,6 +216,57 @@ void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
     t_HiResTime notBegun = 0;
     __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),
                                 false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
+}
+
+ContextTimerStats RecordFigures::Copy(const ContextTimerMax &rec, unsigned long long *counts)
+{
+    ContextTimerStats stats = CopyFigures(rec, counts);
+    stats.takenAt = ticksAfterEarlierLoads();
+    return stats;
+}
+
+ContextTimerStats RecordFigures::CopyFigures(const ContextTimerMax &rec, unsigned long long *counts)
+{
+    ContextTimerStats stats;
+    for (int attempt = 0;; ++attempt) {
+        const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
+        if (start != ContextTimerMax::RateWindowRestarting) {
+            stats.count = counts ? CountInto(rec, counts, attempt > 0) : rec.CountAll();
+            stats.cumDur = rec.CumDurAll();
+            stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
+            stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
+            stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
+            if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
+                stats.rateStartTime = start;
+                break;
+            }
+        }
+        if (attempt == maxCopyAttempts) {
+            for (unsigned int i = 0; counts && i < DurationDistribution::BucketCount; ++i)
+                counts[i] = 0;
+            stats.count = 0;
+            stats.cumDur = 0;
+            stats.maxDur = 0;
+            stats.maxTime = 0;
+            stats.minDur = std::numeric_limits<t_HiResTime>::max();
+            stats.rateStartTime = 0;
+            break;
+        }
+        __builtin_ia32_pause();
+    }
+    stats.takenAt = 0;
+    stats.enabled = rec.IsEnabled();
+    return stats;
+}
+
+unsigned long long RecordFigures::CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear)
+{
+    if (clear)
+        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+            counts[i] = 0;
+    const DistributionShards *const pShards = __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&rec.m_Count, __ATOMIC_ACQUIRE) +
+           pShards->ForEachBucket([counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
 }
 
 // Acquire loads (plain loads on x86-64), so that a copy that sees a count

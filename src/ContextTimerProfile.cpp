@@ -10,6 +10,7 @@
 #include <epicsTime.h>
 
 #include "ContextTimerFigures.h"
+#include "ContextTimerMax.h"
 #include "ContextTimerProfile.h"
 #include "ContextTimerRegistry.h"
 #include "ListedName.h"

@@ -12,28 +12,40 @@
 #include <cstddef>
 #include <string>
 
-#include "ContextTimerMax.h"
+class ContextTimerMax;
 
 namespace tickwise {
 
+// Where a record keeps its links, name and name hash, as pointers to its
+// members, which the record's unit (ContextTimerMax.cpp) defines: the
+// registry reaches them knowing no more of a record than its name, and a
+// walk reads them as it would the members themselves.
 struct RegistryNode {
     // A record's links to its neighbours in one of the registry's two
     // doubly linked lists: all records, and the records of one bucket.
     typedef ContextTimerMax *ContextTimerMax::*Link;
 
-    static Link Prev() { return &ContextTimerMax::m_pPrev; }
-    static Link Next() { return &ContextTimerMax::m_pNext; }
-    static Link PrevInBucket() { return &ContextTimerMax::m_pPrevInBucket; }
-    static Link NextInBucket() { return &ContextTimerMax::m_pNextInBucket; }
+    static Link Prev() { return prev; }
+    static Link Next() { return next; }
+    static Link PrevInBucket() { return prevInBucket; }
+    static Link NextInBucket() { return nextInBucket; }
 
-    static ContextTimerMax *NextOf(const ContextTimerMax &rec) { return rec.m_pNext; }
-    static ContextTimerMax *NextInBucketOf(const ContextTimerMax &rec) { return rec.m_pNextInBucket; }
+    static ContextTimerMax *NextOf(const ContextTimerMax &rec) { return rec.*next; }
+    static ContextTimerMax *NextInBucketOf(const ContextTimerMax &rec) { return rec.*nextInBucket; }
 
     // The name is set by the record's construction and never changes; the
     // hash is the registry's to set, when it links the record.
-    static const std::string &Name(const ContextTimerMax &rec) { return rec.m_ContextName; }
-    static size_t NameHash(const ContextTimerMax &rec) { return rec.m_NameHash; }
-    static void SetNameHash(ContextTimerMax &rec, size_t nameHash) { rec.m_NameHash = nameHash; }
+    static const std::string &Name(const ContextTimerMax &rec) { return rec.*name; }
+    static size_t NameHash(const ContextTimerMax &rec) { return rec.*nameHash; }
+    static void SetNameHash(ContextTimerMax &rec, size_t hash) { rec.*nameHash = hash; }
+
+private:
+    static const Link prev;
+    static const Link next;
+    static const Link prevInBucket;
+    static const Link nextInBucket;
+    static const std::string ContextTimerMax::*const name;
+    static size_t ContextTimerMax::*const nameHash;
 };
 
 }  // namespace tickwise

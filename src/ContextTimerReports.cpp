@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ContextTimerFigures.h"
+#include "ContextTimerMax.h"
 #include "ContextTimerRegistry.h"
 #include "ListedName.h"
 #include "ShellIo.h"

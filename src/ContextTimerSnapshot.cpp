@@ -11,6 +11,7 @@
 #include <epicsTime.h>
 
 #include "ContextTimerFigures.h"
+#include "ContextTimerMax.h"
 #include "ContextTimerRegistry.h"
 #include "DistributionShards.h"
 

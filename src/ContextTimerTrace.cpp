@@ -1,6 +1,8 @@
 // The trace's session: the three C entry points of ContextTimerTrace.h,
 // their checks, and the writer thread that ends a trace and writes its
-// file.  One session at a time; its state is what the PVs show.
+// file.  One session at a time; its state is what the PVs show.  Also the
+// span entry and the ring's size, the recorder's settings that
+// ContextTimerTrace.h gives callers.
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -10,11 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "ContextTimerFigures.h"
 #include "ContextTimerMax.h"
 #include "ContextTimerTrace.h"
 #include "ContextTimerTraceFile.h"
 #include "ContextTimerTraceRing.h"
 #include "ShellIo.h"
+
+int contextTimerTracePasses = tickwise::defaultRingPasses;
 
 namespace {
 
@@ -226,6 +231,7 @@ void start(Session &s, TraceRequest &request, int state)
     if (s.writer.joinable())
         s.writer.join();  // the last trace's, which has ended
     s.stopRequested = false;
+    readRingPassesFrom(&contextTimerTracePasses);
     request.startTick = markTraceStart();
     s.request = request;
     setState(s, state);
@@ -303,6 +309,11 @@ struct StopAtExit {
 } stopAtExit;
 
 }  // namespace
+
+void ContextTimerMaxNewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end)
+{
+    tickwise::RecordFigures::NewSpan(rec, dur, start, end);
+}
 
 int TraceContextTimers(double seconds, const char *pszFile)
 {

@@ -15,13 +15,16 @@ namespace tickwise {
 // address instead of through the table of exported symbols.
 extern bool traceRecording __attribute__((visibility("hidden")));
 
-// Keeps the pass of rec that ends now, dur ticks long, in the calling
-// thread's ring (or the span ContextTimerMaxNewSpan gave), and fires an
-// armed trigger on a new maximum of rec.  Called last in a pass, once dur
-// is counted, from the call NewDur makes for what it seldom does (a tail
-// call), so that the pass pays nothing for it while the recorder is off
-// but the flag's test.
+// Both keep a pass of rec, dur ticks long, in the calling thread's ring,
+// and fire an armed trigger on a new maximum of rec: a pass that ends now, or
+// one whose ends are known (start and end, ticks of GetHiResTicks), which
+// is kept as they say.  Called last in a pass, once dur is counted, from
+// the call NewDur makes for what it seldom does (a tail call), so that the
+// pass pays nothing for them while the recorder is off but the flag's
+// test.
 __attribute__((noinline, cold)) void tracePass(const ContextTimerMax &rec, t_HiResTime dur);
+__attribute__((noinline, cold)) void tracePass(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start,
+                                               t_HiResTime end);
 
 }  // namespace tickwise
 

@@ -14,11 +14,8 @@
 #include "ContextTimerFigures.h"
 #include "ContextTimerMax.h"
 #include "ContextTimerRegistryNode.h"
-#include "ContextTimerTrace.h"
 #include "ContextTimerTraceHook.h"
 #include "ContextTimerTraceRing.h"
-
-int contextTimerTracePasses = 1000000;
 
 namespace tickwise {
 
@@ -35,9 +32,8 @@ struct CountNote {
 
 struct TraceRing {
     TraceRing(size_t passCount, TracePass *passes, long tid, const std::string &name)
-        : nextSlot(0), lastFed(0), spanPending(false), spanStart(0), spanEnd(0), started(0), committed(0),
-          capacity(passCount), pPasses(passes), osTid(tid), threadName(name), ownerGone(false),
-          pNext(nullptr)
+        : nextSlot(0), lastFed(0), started(0), committed(0), capacity(passCount), pPasses(passes), osTid(tid),
+          threadName(name), ownerGone(false), pNext(nullptr)
     {
     }
     ~TraceRing() { delete[] pPasses; }
@@ -45,9 +41,6 @@ struct TraceRing {
     // The owning thread's alone.
     size_t nextSlot;
     t_HiResTime lastFed;
-    bool spanPending;
-    t_HiResTime spanStart;
-    t_HiResTime spanEnd;
     // Written by the owner, read by the writer: the passes announced and
     // those complete.  A pass of index i lies in slot i % capacity.
     unsigned long long started;
@@ -62,6 +55,9 @@ struct TraceRing {
     std::deque<CountNote> counts;
     TraceRing *pNext;
 };
+
+// The setting a ring's size is read from, given by the trace's session.
+const int *pRingPassesSetting = nullptr;
 
 // Constant-initialised and never destroyed, so that threads ending during
 // the process's exit still find them.
@@ -102,9 +98,10 @@ TraceRing *ringOfThisThread()
     TraceRing *pRing = tl_pRing;
     if (pRing)
         return pRing;
-    int passes = __atomic_load_n(&contextTimerTracePasses, __ATOMIC_RELAXED);
+    const int *const pSetting = __atomic_load_n(&pRingPassesSetting, __ATOMIC_ACQUIRE);
+    int passes = pSetting ? __atomic_load_n(pSetting, __ATOMIC_RELAXED) : defaultRingPasses;
     if (passes < minRingPasses || passes > maxRingPasses)
-        passes = 1000000;
+        passes = defaultRingPasses;
     TracePass *const pPasses = new (std::nothrow) TracePass[passes];
     if (!pPasses)
         return nullptr;
@@ -214,27 +211,37 @@ unsigned long long countAt(const TraceRing &ring, t_HiResTime tick)
     return count;
 }
 
-}  // namespace
-
-void tracePass(const ContextTimerMax &rec, t_HiResTime dur)
+// Keeps the pass with the ends given.  now, read once the pass was counted,
+// is when the thread's pass was fed: later than any maximum it set.
+void keepPass(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end, t_HiResTime now)
 {
-    const t_HiResTime now = GetHiResTicks();
     TraceRing *const pRing = ringOfThisThread();
     if (!pRing)
         return;
-    t_HiResTime start = now - dur;
-    t_HiResTime end = now;
-    if (pRing->spanPending) {
-        start = pRing->spanStart;
-        end = pRing->spanEnd;
-        pRing->spanPending = false;
-    }
     // When the thread's last pass was fed (0: none kept yet).
     const t_HiResTime lastEnd = pRing->lastFed;
     pRing->lastFed = now;
     keep(*pRing, rec, start, end);
     if (__atomic_load_n(&triggerArmed, __ATOMIC_ACQUIRE))
         checkTrigger(rec, dur, start, end, lastEnd, *pRing);
+}
+
+}  // namespace
+
+void tracePass(const ContextTimerMax &rec, t_HiResTime dur)
+{
+    const t_HiResTime now = GetHiResTicks();
+    keepPass(rec, dur, now - dur, now, now);
+}
+
+void tracePass(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end)
+{
+    keepPass(rec, dur, start, end, GetHiResTicks());
+}
+
+void readRingPassesFrom(const int *pSetting)
+{
+    __atomic_store_n(&pRingPassesSetting, pSetting, __ATOMIC_RELEASE);
 }
 
 void setTraceRecording(bool on)
@@ -360,22 +367,3 @@ void freeOrphanedRings()
 }
 
 }  // namespace tickwise
-
-void ContextTimerMaxNewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end)
-{
-    using namespace tickwise;
-    if (!__atomic_load_n(&traceRecording, __ATOMIC_RELAXED)) {
-        rec.NewDur(dur);
-        return;
-    }
-    TraceRing *const pRing = ringOfThisThread();
-    if (pRing) {
-        pRing->spanPending = true;
-        pRing->spanStart = start;
-        pRing->spanEnd = end;
-    }
-    rec.NewDur(dur);
-    // NewDur may have found the recorder off meanwhile.
-    if (pRing)
-        pRing->spanPending = false;
-}

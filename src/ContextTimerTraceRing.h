@@ -67,10 +67,15 @@ std::vector<ThreadPasses> collectPasses(t_HiResTime windowStart);
 // Frees the rings whose threads have ended.
 void freeOrphanedRings();
 
-// The ring's size in force for new rings (contextTimerTracePasses), and the
-// limits the commands hold it to.
+// The ring's size in force for new rings, and the limits the commands hold
+// it to.  A ring made reads it from the setting last given (the trace's
+// contextTimerTracePasses, which the session gives as a trace starts); a
+// ring made before any is given, or while it is out of the limits, holds
+// the default.
+const int defaultRingPasses = 1000000;
 const int minRingPasses = 1000;
 const int maxRingPasses = 100000000;
+void readRingPassesFrom(const int *pSetting);
 
 }  // namespace tickwise
 
