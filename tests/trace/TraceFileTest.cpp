@@ -172,26 +172,41 @@ TEST(TraceFile, HoldsEveryPassOfTheTraceNestedAsTimed)
 
 TEST(TraceFile, ASpanKeepsItsSpanAndCountsItsDuration)
 {
-    TempFolder folder;
-    const std::string path = folder.file("span.json");
-    ContextTimerMax rec("trace span");
-    // Outside a trace it counts, as NewDur does.
-    ContextTimerMaxNewSpan(rec, 7, 100, 200);
-    ASSERT_EQ(0, TraceContextTimers(0.5, path.c_str()));
-    const t_HiResTime start = GetHiResTicks();
-    const t_HiResTime end = start + 400000;
-    ContextTimerMaxNewSpan(rec, 1000, start, end);
-    rec.NewDur(3000);
-    ASSERT_TRUE(waitForTraceOff());
-    EXPECT_EQ(3u, rec.GetCount());
-    EXPECT_EQ(4007, rec.GetDurCum());
-    const std::vector<TraceEvent> passes = readTrace(path).passesOf("trace span");
-    ASSERT_EQ(2u, passes.size());
-    // The span's length, not the duration counted; the NewDur pass after it
-    // ends as it was fed.
-    EXPECT_NEAR(HiResTicksToSeconds(end - start) * 1e9, static_cast<double>(passes[0].dur), 2.0);
-    EXPECT_NEAR(HiResTicksToSeconds(3000) * 1e9, static_cast<double>(passes[1].dur), 2.0);
-    EXPECT_GT(passes[1].ts, passes[0].ts);
+    // With the distribution off and on: a span counts where NewDur would.
+    for (const bool distribution : {false, true}) {
+        SCOPED_TRACE(distribution ? "distribution on" : "distribution off");
+        TempFolder folder;
+        const std::string path = folder.file("span.json");
+        ContextTimerMax rec("trace span");
+        if (distribution)
+            rec.EnableDistribution();
+        // Outside a trace it counts, as NewDur does.
+        ContextTimerMaxNewSpan(rec, 7, 100, 200);
+        ASSERT_EQ(0, TraceContextTimers(0.5, path.c_str()));
+        // A span that began well before the pass fed after it, whose ring
+        // the first round made already.
+        const t_HiResTime end = GetHiResTicks();
+        const t_HiResTime start = end - 400000;
+        ContextTimerMaxNewSpan(rec, 1000, start, end);
+        rec.NewDur(3000);
+        ASSERT_TRUE(waitForTraceOff());
+        EXPECT_EQ(3u, rec.GetCount());
+        EXPECT_EQ(4007, rec.GetDurCum());
+        EXPECT_EQ(3000, rec.GetDurMax());
+        EXPECT_EQ(7, rec.GetDurMin());
+        DurationDistribution counted;
+        EXPECT_EQ(distribution, rec.GetDistribution(counted));
+        if (distribution) {
+            EXPECT_EQ(3u, counted.TotalCount());
+        }
+        const std::vector<TraceEvent> passes = readTrace(path).passesOf("trace span");
+        ASSERT_EQ(2u, passes.size());
+        // The span's length, not the duration counted; the NewDur pass after
+        // it ends as it was fed.
+        EXPECT_NEAR(HiResTicksToSeconds(end - start) * 1e9, static_cast<double>(passes[0].dur), 2.0);
+        EXPECT_NEAR(HiResTicksToSeconds(3000) * 1e9, static_cast<double>(passes[1].dur), 2.0);
+        EXPECT_GT(passes[1].ts, passes[0].ts);
+    }
 }
 
 TEST(TraceFile, SaysHowManyPassesTheRingOverwrote)
