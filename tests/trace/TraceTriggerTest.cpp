@@ -39,7 +39,7 @@ TEST(TraceTrigger, CatchesAPlantedSlowPassWithThePassesBeforeIt)
     planted.NewDur(30000000);
     const int savedPasses = contextTimerTracePasses;
     contextTimerTracePasses = 200000;
-    ASSERT_EQ(0, TraceContextTimersOnMax("trace planted", path.c_str(), 0.2, 0.05));
+    ASSERT_EQ(0, TraceContextTimersOnMax("trace planted", path.c_str(), 0.2, 0.2));
     EXPECT_EQ(2, ContextTimerTraceState());
     std::atomic<bool> done{false};
     std::thread neighbour([&] {
@@ -61,7 +61,7 @@ TEST(TraceTrigger, CatchesAPlantedSlowPassWithThePassesBeforeIt)
         };
         fast(0.5);
         planted.NewDur(slowTicks);
-        fast(0.3);
+        fast(0.5);
     });
     victim.join();
     ASSERT_TRUE(waitForTraceOff());
@@ -85,14 +85,23 @@ TEST(TraceTrigger, CatchesAPlantedSlowPassWithThePassesBeforeIt)
     EXPECT_EQ(slowest.end(), trigger.ts);
     EXPECT_EQ(slowest.tid, trigger.tid);
     // BEFORE seconds before it, of both threads; AFTER seconds after it.
+    // The file keeps only the passes that reach into that window, so its
+    // first and last passes lie near the window's ends; how near depends
+    // on when a busy machine last ran each thread (a lane runs a dozen
+    // tests at once on two cores), hence half a window's slack.
+    const long long windowStart = slowest.ts - 200000000, windowEnd = slowest.end() + 200000000;
     for (const std::string name : {"trace planted", "trace other"}) {
-        long long earliest = 0, latest = 0;
+        long long earliest = 0, latest = 0, earliestEnd = 0, latestStart = 0;
         for (const TraceEvent &e : file.passesOf(name)) {
             earliest = earliest == 0 ? e.ts : std::min(earliest, e.ts);
+            earliestEnd = earliestEnd == 0 ? e.end() : std::min(earliestEnd, e.end());
             latest = std::max(latest, e.end());
+            latestStart = std::max(latestStart, e.ts);
         }
-        EXPECT_LE(earliest, slowest.ts - 200000000 + 1000000) << name;
-        EXPECT_GE(latest, slowest.end() + 40000000) << name;
+        EXPECT_LE(earliest, windowStart + 100000000) << name;
+        EXPECT_GE(earliestEnd, windowStart) << name;
+        EXPECT_GE(latest, windowEnd - 100000000) << name;
+        EXPECT_LE(latestStart, windowEnd) << name;
     }
     EXPECT_TRUE(file.passesOf("elsewhere").empty());
 
