@@ -192,8 +192,11 @@ TEST(TraceTrigger, ArmingAndDisarmingKeepNoMemory)
     const auto cycles = [&](int count) {
         for (int i = 0; i < count; ++i) {
             const std::string &name = names[(i / 2) % 2];
-            failures += TraceContextTimersOnMax(name.c_str(), path.c_str(), 0.0, 0.0) != 0;
-            // A new maximum of the armed name, read by the trigger, now and then.
+            failures += TraceContextTimersOnMax(name.c_str(), path.c_str(), 0.0, 60.0) != 0;
+            // A new maximum of the armed name, read by the trigger, now and
+            // then.  The trace it starts keeps recording for AFTER, so the
+            // stop that follows always finds it running, however slowly
+            // this thread goes, and no file is written.
             if (i % 64 == 0)
                 (i / 2 % 2 ? second : first).NewDur(2 + i);
             failures += StopContextTimerTrace() != 0;
