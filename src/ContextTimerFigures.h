@@ -3,20 +3,16 @@
 // reports and device support: the arithmetic on tick counts, the
 // consistent copy of a record's figures, and the start of its rate window.
 // None of it needs the registry (ContextTimerRegistryNode.h says which way
-// the two depend).  The record's unit (ContextTimerMax.cpp) defines what
-// reads a record, so that this header, which that unit uses, needs no more
-// of a record than its name.
+// the two depend).
 #ifndef INC_tickwise_ContextTimerFigures_H
 #define INC_tickwise_ContextTimerFigures_H
 
-#include "HiResTime.h"
+#include <limits>
 
-class ContextTimerMax;
-struct ContextTimerStats;
+#include "ContextTimerMax.h"
+#include "DistributionShards.h"
 
 namespace tickwise {
-
-struct DistributionShards;
 
 // Two's-complement subtraction and addition without signed overflow.
 inline t_HiResTime wrappingSub(t_HiResTime a, t_HiResTime b)
@@ -92,13 +88,50 @@ struct RecordFigures {
     // same reading (they must be zero, DurationDistribution::BucketCount of
     // them, and the record's shards allocated), so that their total and the
     // copy's count agree.
-    static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr);
+    static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
+    {
+        ContextTimerStats stats = CopyFigures(rec, counts);
+        stats.takenAt = ticksAfterEarlierLoads();
+        return stats;
+    }
 
     // The same without the copy's tick count, for a caller that reads one
     // for many copies after all of them (a walk of the registry, a slice
     // at a time): each copy's moment is then later than its figures, which
     // is all its rate needs.
-    static ContextTimerStats CopyFigures(const ContextTimerMax &rec, unsigned long long *counts = nullptr);
+    static ContextTimerStats CopyFigures(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
+    {
+        ContextTimerStats stats;
+        for (int attempt = 0;; ++attempt) {
+            const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
+            if (start != ContextTimerMax::RateWindowRestarting) {
+                stats.count = counts ? CountInto(rec, counts, attempt > 0) : rec.CountAll();
+                stats.cumDur = rec.CumDurAll();
+                stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
+                stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
+                stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
+                if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
+                    stats.rateStartTime = start;
+                    break;
+                }
+            }
+            if (attempt == maxCopyAttempts) {
+                for (unsigned int i = 0; counts && i < DurationDistribution::BucketCount; ++i)
+                    counts[i] = 0;
+                stats.count = 0;
+                stats.cumDur = 0;
+                stats.maxDur = 0;
+                stats.maxTime = 0;
+                stats.minDur = std::numeric_limits<t_HiResTime>::max();
+                stats.rateStartTime = 0;
+                break;
+            }
+            __builtin_ia32_pause();
+        }
+        stats.takenAt = 0;
+        stats.enabled = rec.IsEnabled();
+        return stats;
+    }
 
     // NewDur's count of dur, for NewDur and NewSpan alone (defined beside
     // them): what a pass seldom does is one call of afterPass(pShards,
@@ -117,7 +150,17 @@ private:
 
     // The record's count, its distribution's buckets copied into counts on
     // the way (cleared first when a copy tries again).
-    static unsigned long long CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear);
+    static unsigned long long CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear)
+    {
+        if (clear)
+            for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
+                counts[i] = 0;
+        const DistributionShards *const pShards =
+            __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE);
+        return __atomic_load_n(&rec.m_Count, __ATOMIC_ACQUIRE) +
+               pShards->ForEachBucket(
+                   [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
+    }
 
     // A Reset clears a record in well under a microsecond; this many
     // attempts, with a pause between them, last longer.

@@ -4,7 +4,6 @@
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "ContextTimerFigures.h"
@@ -216,57 +215,6 @@ void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
     t_HiResTime notBegun = 0;
     __atomic_compare_exchange_n(&rec.m_RateStartTime, &notBegun, ContextTimerMax::GetCurTime(),
                                 false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
-}
-
-ContextTimerStats RecordFigures::Copy(const ContextTimerMax &rec, unsigned long long *counts)
-{
-    ContextTimerStats stats = CopyFigures(rec, counts);
-    stats.takenAt = ticksAfterEarlierLoads();
-    return stats;
-}
-
-ContextTimerStats RecordFigures::CopyFigures(const ContextTimerMax &rec, unsigned long long *counts)
-{
-    ContextTimerStats stats;
-    for (int attempt = 0;; ++attempt) {
-        const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
-        if (start != ContextTimerMax::RateWindowRestarting) {
-            stats.count = counts ? CountInto(rec, counts, attempt > 0) : rec.CountAll();
-            stats.cumDur = rec.CumDurAll();
-            stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
-            stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
-            stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
-            if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
-                stats.rateStartTime = start;
-                break;
-            }
-        }
-        if (attempt == maxCopyAttempts) {
-            for (unsigned int i = 0; counts && i < DurationDistribution::BucketCount; ++i)
-                counts[i] = 0;
-            stats.count = 0;
-            stats.cumDur = 0;
-            stats.maxDur = 0;
-            stats.maxTime = 0;
-            stats.minDur = std::numeric_limits<t_HiResTime>::max();
-            stats.rateStartTime = 0;
-            break;
-        }
-        __builtin_ia32_pause();
-    }
-    stats.takenAt = 0;
-    stats.enabled = rec.IsEnabled();
-    return stats;
-}
-
-unsigned long long RecordFigures::CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear)
-{
-    if (clear)
-        for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
-            counts[i] = 0;
-    const DistributionShards *const pShards = __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE);
-    return __atomic_load_n(&rec.m_Count, __ATOMIC_ACQUIRE) +
-           pShards->ForEachBucket([counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
 }
 
 // Acquire loads (plain loads on x86-64), so that a copy that sees a count
