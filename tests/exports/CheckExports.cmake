@@ -41,6 +41,17 @@ endforeach()
 list(REMOVE_DUPLICATES exported)
 
 file(STRINGS ${ALLOWED} allowed)
+# A class with virtual bases has construction vtables beside its vtable;
+# clang exports them with the class, gcc keeps them local.  They belong to
+# the class, so they are allowed wherever its vtable is.
+set(construction_vtables ${exported})
+list(FILTER construction_vtables INCLUDE REGEX "^construction vtable for .*-in-")
+foreach(name IN LISTS construction_vtables)
+  string(REGEX REPLACE "^construction vtable for .*-in-(.+)$" "vtable for \\1" owner "${name}")
+  if(owner IN_LIST allowed)
+    list(REMOVE_ITEM exported "${name}")
+  endif()
+endforeach()
 set(unexpected ${exported})
 list(REMOVE_ITEM unexpected ${allowed})
 set(missing ${allowed})
