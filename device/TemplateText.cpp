@@ -1,9 +1,8 @@
 #include "TemplateText.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+
+#include "ShellArgument.h"
 
 namespace tickwise {
 namespace device {
@@ -25,41 +24,6 @@ std::string trimmed(const std::string &text)
     return text.substr(first, end - first);
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Whether text is a decimal floating-point number and nothing else: a sign,
-// digits with at most one point (a digit on at least one side), and an
-// exponent of a sign and digits.
-bool isDecimal(const std::string &text)
-{
-    std::string::size_type i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    std::string::size_type digits = 0;
-    while (i < text.size() && isDigit(text[i]))
-        ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (i == text.size() || !isDigit(text[i]))
-            return false;
-        while (i < text.size() && isDigit(text[i]))
-            ++i;
-    }
-    return i == text.size();
-}
-
 }  // namespace
 
 LimitMacro parseLimitMacro(const std::string &text)
@@ -75,27 +39,24 @@ LimitMacro parseLimitMacro(const std::string &text)
         return limit;
     }
     limit.kind = LimitMacro::Kind::Refused;
-    const char *start = limit.given.c_str();
-    char *end = nullptr;
-    errno = 0;
-    const double value = std::strtod(start, &end);
-    if (end == start || *end != '\0') {
-        limit.problem = "not a number";
-    } else if (std::isnan(value)) {
-        limit.problem = "not a number (NaN)";
-    } else if (!isDecimal(limit.given)) {
-        // strtod reads "inf" and hexadecimal too; no one means the one as
-        // a limit, nor writes a duration or a percentage in the other.
-        limit.problem = std::isinf(value) ? "infinite" : "not a decimal number";
-    } else if (errno == ERANGE) {
-        // Too large or too small for a double: no limit a figure crosses
-        // as the user meant.
-        limit.problem = "out of range";
-    } else if (value < 0) {
-        limit.problem = "negative";
-    } else {
-        limit.kind = LimitMacro::Kind::Number;
-        limit.value = value;
+    const DecimalText number = readDecimal(limit.given.c_str());
+    switch (number.kind) {
+    case DecimalText::NotANumber: limit.problem = "not a number"; break;
+    case DecimalText::NaN: limit.problem = "not a number (NaN)"; break;
+    // No one means infinity as a limit, nor writes a duration or a
+    // percentage in hexadecimal.
+    case DecimalText::Infinite: limit.problem = "infinite"; break;
+    case DecimalText::NotDecimal: limit.problem = "not a decimal number"; break;
+    // No limit a figure crosses as the user meant.
+    case DecimalText::OutOfRange: limit.problem = "out of range"; break;
+    case DecimalText::Decimal:
+        if (number.value < 0) {
+            limit.problem = "negative";
+        } else {
+            limit.kind = LimitMacro::Kind::Number;
+            limit.value = number.value;
+        }
+        break;
     }
     return limit;
 }

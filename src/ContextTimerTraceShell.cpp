@@ -2,13 +2,12 @@
 // ContextTimerTrace.h, and the IOC variable contextTimerTracePasses.
 // Numbers are taken as text, so that one that is no number gets the
 // command's own line.
-#include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include <iocsh.h>
 
 #include "ContextTimerTrace.h"
+#include "ShellArgument.h"
 #include "ShellCommand.h"
 #include "ShellIo.h"
 
@@ -18,7 +17,7 @@ namespace {
 
 // The number pszText spells, or fallback when it is left out; false after
 // one line on the error stream when it is no number.  A number is what
-// strtod reads whole, blanks allowed before and after it alike, but not in
+// readDecimal reads, blanks allowed before and after it alike, but not in
 // hexadecimal.  NaN, infinity and a value out of a double's range are
 // numbers here, which the entry points then refuse by their range.
 bool secondsArgument(const char *operation, const char *label, const char *pszText, double fallback,
@@ -28,13 +27,9 @@ bool secondsArgument(const char *operation, const char *label, const char *pszTe
         value = fallback;
         return true;
     }
-    std::string text(pszText);
-    const char *const blanks = " \t\r\n\f\v";
-    text.erase(0, text.find_first_not_of(blanks));
-    text.erase(text.find_last_not_of(blanks) + 1);
-    char *pEnd = nullptr;
-    value = strtod(text.c_str(), &pEnd);
-    if (!text.empty() && *pEnd == '\0' && text.find_first_of("xX") == std::string::npos)
+    const tickwise::DecimalText number = tickwise::readDecimal(pszText);
+    value = number.value;
+    if (number.kind != tickwise::DecimalText::NotANumber && number.kind != tickwise::DecimalText::NotDecimal)
         return true;
     tickwise::writeErrLine(std::string(operation) + ": " + label + " must be a number of seconds, not \"" +
                            pszText + "\"");

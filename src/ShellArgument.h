@@ -1,6 +1,6 @@
 // Internal to the module, exported from libtickwise for its other
-// libraries (record timing): the numeric arguments of the shell commands,
-// read one way for all of them.
+// libraries (the device support, record timing): the numeric arguments of
+// the shell commands and the templates' macros, read one way for all.
 #ifndef INC_tickwise_ShellArgument_H
 #define INC_tickwise_ShellArgument_H
 
@@ -21,6 +21,26 @@ epicsShareFunc bool readCountArgument(const char *command, const char *argument,
 //   COMMAND: ARGUMENT must be a whole number from 1 to 2147483647, not "GIVEN"
 // Never throws.
 epicsShareFunc void writeBadCount(const char *command, const char *argument, const char *given) noexcept;
+
+// What the text of a number reads as, blanks (isspace) allowed around it
+// on both sides alike: the kind, and the value that strtod reads where it
+// reads one (NaN, infinity and a value out of range included, so that a
+// caller with a range can name it).  Decimal only: a sign, digits with at
+// most one point (a digit on at least one side) and an exponent of a sign
+// and digits; hexadecimal is NotDecimal.  Never throws.
+struct DecimalText {
+    enum Kind {
+        Decimal,     // finite, within a double's range: value
+        NotANumber,  // empty, or no number, or other text beside one
+        NaN,         // "nan" and its like
+        Infinite,    // "inf", "infinity", signed
+        NotDecimal,  // a number strtod reads that is not decimal ("0x10")
+        OutOfRange   // too large or too small for a double
+    };
+    Kind kind;
+    double value;
+};
+epicsShareFunc DecimalText readDecimal(const char *text) noexcept;
 
 }  // namespace tickwise
 
