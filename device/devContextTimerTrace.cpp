@@ -53,6 +53,7 @@ namespace {
 using tickwise::device::AiDset;
 using tickwise::device::FiveEntryDset;
 using tickwise::device::devSupFun;
+using tickwise::device::linkOf;
 
 const char *const operation = "devContextTimerTrace";
 
@@ -62,6 +63,7 @@ struct TraceLink {
     std::string file;
     double before = 1.0;
     double after = 0.1;
+    bool valid = false;  // only a usable link is kept, so set when kept
 };
 
 // The names written to each KEY's lso.  (A type of the library's own, so
@@ -170,16 +172,10 @@ long initLink(dbCommon *prec, const DBLINK &link, const char *item, bool wantsKe
                 return 2L;
             }
         }
+        pLink->valid = true;
         prec->dpvt = pLink;
         return 0L;
     });
-}
-
-TraceLink *linkOf(dbCommon *prec)
-{
-    if (!prec->dpvt)
-        recGblSetSevr(prec, LINK_ALARM, INVALID_ALARM);
-    return static_cast<TraceLink *>(prec->dpvt);
 }
 
 // An output whose link is good is defined and not in alarm until it is
@@ -204,7 +200,7 @@ long writeLso(lsoRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
     tickwise::runGuarded(operation, [&] {
-        TraceLink *pLink = linkOf(common);
+        TraceLink *pLink = linkOf<TraceLink>(common);
         if (!pLink)
             return;
         ArmedNames &names = armedNames();
@@ -226,7 +222,7 @@ long writeBoArm(boRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
     tickwise::runGuarded(operation, [&] {
-        TraceLink *pLink = linkOf(common);
+        TraceLink *pLink = linkOf<TraceLink>(common);
         if (!pLink)
             return;
         int result;
@@ -261,7 +257,7 @@ long initMbbi(mbbiRecord *prec)
 
 long readMbbi(mbbiRecord *prec)
 {
-    if (!linkOf(reinterpret_cast<dbCommon *>(prec)))
+    if (!linkOf<TraceLink>(reinterpret_cast<dbCommon *>(prec)))
         return 2;
     prec->val = static_cast<epicsEnum16>(ContextTimerTraceState());
     prec->udf = FALSE;
@@ -276,7 +272,7 @@ long initLsi(lsiRecord *prec)
 long readLsi(lsiRecord *prec)
 {
     dbCommon *common = reinterpret_cast<dbCommon *>(prec);
-    if (!linkOf(common) || !prec->val || prec->sizv == 0)
+    if (!linkOf<TraceLink>(common) || !prec->val || prec->sizv == 0)
         return 0;
     ContextTimerTraceLastFile(prec->val, prec->sizv);
     prec->len = static_cast<epicsUInt32>(std::strlen(prec->val) + 1);
@@ -291,7 +287,7 @@ long initAi(aiRecord *prec)
 
 long readAi(aiRecord *prec)
 {
-    if (!linkOf(reinterpret_cast<dbCommon *>(prec)))
+    if (!linkOf<TraceLink>(reinterpret_cast<dbCommon *>(prec)))
         return 2;
     prec->val = ContextTimerTraceOverwritten();
     prec->udf = FALSE;
