@@ -1,23 +1,12 @@
 # Install rules and packaging of tickwise.
 #
-# cmake --install puts, below the prefix (GNUInstallDirs names):
-#   lib/libtickwise.so.X.Y.Z, .so.X, .so     the library (SONAME libtickwise.so.X)
-#   include/tickwise/*.h                      HiResTime.h, ContextTimerMax.h, ContextTimer.h,
-#                                             DurationDistribution.h, ContextTimerTrace.h
-#   include/tickwise/epics/*.h                the EPICS declarations used without a full Base
-#   lib/libtickwise_epics_registry.a          the function registry used without a full Base
-#   share/tickwise/dbd/tickwise.dbd           the module's database definition
-#   bin/tickwiseIoc                           the IOC shell with the module registered; with
-#                                             a full Base a whole IOC, which loads
-#                                             share/tickwise/dbd/tickwiseIoc.dbd
-# and with a full Base also
-#   lib/libtickwiseDevice.so.*, share/tickwise/dbd/tickwiseDevice.dbd,
-#   share/tickwise/db/contextTimer.db         the device support and its template
-#   lib/pkgconfig/tickwiseDevice.pc           pkg-config of the device support
-#   libexec/tickwise/dbdToRegistration        generates an IOC's registration from a .dbd
-#   lib/cmake/tickwise/                       find_package(tickwise): tickwise::tickwise,
-#                                             tickwise_add_registration(), tickwise_add_ioc()
-#   lib/pkgconfig/tickwise.pc                 pkg-config
+# cmake --install puts the library with its SONAME links, the public
+# headers under include/tickwise/, the .dbd files, tickwiseIoc, the CMake
+# package (find_package(tickwise): tickwise::tickwise,
+# tickwise_add_registration(), tickwise_add_ioc()) and pkg-config files, and
+# with a full Base also the device support with its templates and record
+# timing.  docs/building.md lists every installed file;
+# tests/docs/check-installed-files holds an install to that list.
 #
 # The version of everything is the project() VERSION.
 
