@@ -17,6 +17,13 @@
 #              shutdown, also under AddressSanitizer
 #   trace      tests/pv/run-trace-tests BASE MODULE_TOP: the trace recorder's
 #              PVs (contextTimerTrace.db) and a trace written from the shell
+#   drivers    asyn and StreamDevice from ../shared/epics-modules (or
+#              TICKWISE_MODULE_ARCHIVES), built once per Base into the Bases'
+#              cache (scripts/lib/modules.sh); n/a without the archives
+#   asyn       tests/asyn/run-asyn-tests BASE MODULE_TOP DRIVERS: record
+#              timing in an IOC of asyn's testAsynPortDriver and a device
+#              simulated on loopback through StreamDevice (waits, intervals,
+#              the report, the template's alarm, the trace)
 #   exports    the libraries of that build export tests/exports/exported.txt
 #              and exportedDevice.txt
 #   installed  docs/building.md lists the files that build installs at the
@@ -45,6 +52,7 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/readme.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/modules.sh"
 
 jobs=$(tickwise_jobs)
 ctest_jobs=$(( jobs * 4 ))
@@ -107,6 +115,21 @@ run_pv_step() {
   fi
 }
 
+# run_asyn_step RELEASE BASE TOP WORK: the rows drivers (asyn and
+# StreamDevice built against BASE, or found in the cache) and asyn
+run_asyn_step() {
+  local release=$1 base=$2 top=$3 work=$4 drivers start=$SECONDS
+  drivers=$(build_driver_modules "$base" "$release" 2> "$work/drivers.log")
+  case $? in
+    0) record "$release" drivers "ok ($(( SECONDS - start )) s; $drivers)" ;;
+    2) record "$release" asyn "n/a ($(cat "$work/drivers.log"))"; return 0 ;;
+    *) cat "$work/drivers.log"; record "$release" drivers "FAILED (log $work/drivers.log)"; return 1 ;;
+  esac
+  start=$SECONDS
+  run_pv_step "$release" "$base" "$top" "$work" asyn ../asyn/run-asyn-tests "$drivers"
+  echo "=== $release asyn: $(( SECONDS - start ))s"
+}
+
 run_module_builds() {
   local release=$1 base=$2 work=$3 top=$work/module
   copy_module "$top" || { record "$release" module "FAILED (copying the module)"; return 1; }
@@ -161,6 +184,8 @@ run_module_builds() {
   run_pv_step "$release" "$base" "$top" "$work" record ../recordtiming/run-record-tests
   # The trace recorder's PVs and shell commands.
   run_pv_step "$release" "$base" "$top" "$work" trace run-trace-tests
+  # Record timing in an IOC built on asyn and StreamDevice.
+  run_asyn_step "$release" "$base" "$top" "$work"
 
   # The same module with Base named only on the make command line.
   local cmdline=$work/module-cmdline

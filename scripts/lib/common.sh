@@ -3,9 +3,10 @@
 TICKWISE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # perl and libreadline-dev are for building full EPICS Bases in the lane,
 # git for the lane's copies of the module; clang and libclang-rt-dev (its
-# sanitizer and libFuzzer runtimes) for the clang lane and the fuzzers.
+# sanitizer and libFuzzer runtimes) for the clang lane and the fuzzers;
+# libtirpc-dev for asyn's RPC client, built in the lane.
 TICKWISE_PACKAGES=(cmake make g++ binutils pkg-config libcom-dev libgtest-dev libbenchmark-dev python3
-  perl libreadline-dev git clang libclang-rt-dev)
+  perl libreadline-dev git clang libclang-rt-dev libtirpc-dev)
 
 # Installs missing packages when run as root; otherwise prints the install
 # line and fails.
