@@ -2,6 +2,7 @@
 // record's record support pointer at iocInit, and the timed process entry
 // with its per-thread stack of the processings in progress.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <new>
 #include <set>
@@ -53,10 +54,25 @@ To functionCast(From f)
 // wrapper), so every entry but process stays what it was.  Standard
 // layout, with the table first, so the pointer Base passes back is the
 // record's own entry.
+//
+// The cycle's ticks are read and written only in the record's process
+// entry, which Base and device support call with the record locked, so the
+// record's lock orders them between the phases' threads.
 struct TimedRecord {
     SupportTable table;
     ProcessFunction originalProcess;
     ContextTimerMax *timer;
+    ContextTimerMax *interval;
+    // Made at the record's first asynchronous completion, under the
+    // library's lock; null until then (and for a record that never
+    // completes asynchronously).
+    ContextTimerMax *wait;
+    // When the record's latest cycle began (the start of a processing
+    // entered with pact clear); 0 before its first.
+    t_HiResTime cycleStart;
+    // When the phase that left pact set ended, until a processing entered
+    // with pact set completes it; 0 while none is pending.
+    t_HiResTime pendingEnd;
     const std::string *type;
 };
 static_assert(std::is_standard_layout<TimedRecord>::value, "the table must lie at the start");
@@ -124,9 +140,63 @@ __attribute__((noinline, cold)) ContextTimerMax *newThreadTimer()
     return tlsTiming.timer;
 }
 
+// The record's wait timer, made at its first asynchronous completion
+// (once per record, so the registry's insertion stays off the other
+// processings); null when that fails, in which case that wait goes
+// unfed.
+__attribute__((noinline, cold)) ContextTimerMax *newWaitTimer(TimedRecord &timed, const char *recordName)
+{
+    try {
+        State &s = state();
+        epicsMutexMustLock(s.lock);
+        try {
+            if (!timed.wait)
+                __atomic_store_n(&timed.wait, new ContextTimerMax((std::string("wait ") + recordName).c_str()),
+                                 __ATOMIC_RELEASE);
+        } catch (...) {
+            epicsMutexUnlock(s.lock);
+            throw;
+        }
+        epicsMutexUnlock(s.lock);
+    } catch (...) {
+        return nullptr;
+    }
+    return timed.wait;
+}
+
+// The record's cycle, from the two clock reads of the processing: a
+// processing entered with pact clear starts a cycle (a synchronous one, or
+// the first phase of an asynchronous one), and feeds the interval since
+// the previous cycle's start; one entered with pact set completes the
+// phase that left it set, and feeds the wait from that phase's end to its
+// own start.  A processing Base skips because the record is active never
+// reaches the entry, so it feeds nothing; a completion that never comes
+// leaves its end pending and feeds nothing either.
+inline void feedCycle(TimedRecord &timed, const dbCommon *precord, bool completing, t_HiResTime start,
+                      t_HiResTime end)
+{
+    if (!completing) {
+        const t_HiResTime previous = timed.cycleStart;
+        timed.cycleStart = start;
+        // On the timeline an interval is the instant its cycle begins, so
+        // that it nests within the thread's passes.
+        if (previous && timed.interval->IsEnabled())
+            ContextTimerMaxNewSpan(*timed.interval, start - previous, start, start);
+    } else if (const t_HiResTime since = timed.pendingEnd) {
+        timed.pendingEnd = 0;
+        ContextTimerMax *const made = __atomic_load_n(&timed.wait, __ATOMIC_RELAXED);
+        ContextTimerMax *const wait = made ? made : newWaitTimer(timed, precord->name);
+        if (wait && wait->IsEnabled())
+            ContextTimerMaxNewSpan(*wait, start - since, since, start);
+    }
+    if (precord->pact)
+        timed.pendingEnd = end;
+}
+
 long timedProcess(dbCommon *precord)
 {
-    const TimedRecord *timed = reinterpret_cast<const TimedRecord *>(precord->rset);
+    TimedRecord *timed = reinterpret_cast<TimedRecord *>(precord->rset);
+    const bool completing = precord->pact != 0;
     t_HiResTime inner = 0;
     t_HiResTime *const outer = tlsTiming.innerTicks;
     tlsTiming.innerTicks = &inner;
@@ -144,6 +214,7 @@ long timedProcess(dbCommon *precord)
     }
     if (timed->timer->IsEnabled())
         feedRecordTimer(*timed->timer, start, end, whole - inner);
+    feedCycle(*timed, precord, completing, start, end);
     return status;
 }
 
@@ -170,30 +241,43 @@ TimedRecord *timingFor(State &s, dbCommon *precord, const char *typeName)
     timed->table.process = functionCast<decltype(timed->table.process)>(&timedProcess);
     timed->originalProcess = functionCast<ProcessFunction>(original->process);
     timed->type = &*s.types.insert(typeName ? typeName : "").first;
+    timed->timer = nullptr;
+    timed->interval = nullptr;
+    timed->wait = nullptr;
+    timed->cycleStart = 0;
+    timed->pendingEnd = 0;
     try {
         timed->timer = new ContextTimerMax((std::string("record ") + precord->name).c_str());
+        timed->interval = new ContextTimerMax((std::string("interval ") + precord->name).c_str());
         s.names.push_back(precord->name);
         s.records.push_back(timed);
     } catch (...) {
+        delete timed->interval;
+        delete timed->timer;
         delete timed;
         throw;
     }
     return timed;
 }
 
-// The timers this library makes at a first processing, for the note of
-// timers that do not exist yet: while records are timed, "thread NAME" of
-// a thread that runs now (the scan and callback threads Base starts at
-// iocInit, scanOnce, dbCaLink...) or that Base starts for each Channel
-// Access client ("CAS-client"), and "record NAME" of a timed record.
+// The timers this library makes, for the note of timers that do not exist
+// yet: while records are timed, "thread NAME" of a thread that runs now
+// (the scan and callback threads Base starts at iocInit, scanOnce,
+// dbCaLink...) or that Base starts for each Channel Access client
+// ("CAS-client"), and "record NAME", "interval NAME" and "wait NAME" of a
+// timed record (its wait's at its first asynchronous completion).
 bool comingTimer(const std::string &name)
 {
     static const std::string threadPrefix = "thread ";
-    static const std::string recordPrefix = "record ";
+    static const char *const recordPrefixes[] = {"record ", "interval ", "wait "};
     const bool thread = name.compare(0, threadPrefix.size(), threadPrefix) == 0;
-    if (!thread && name.compare(0, recordPrefix.size(), recordPrefix) != 0)
+    size_t prefix = thread ? threadPrefix.size() : 0;
+    for (size_t i = 0; !thread && !prefix && i < sizeof recordPrefixes / sizeof *recordPrefixes; ++i)
+        if (name.compare(0, std::strlen(recordPrefixes[i]), recordPrefixes[i]) == 0)
+            prefix = std::strlen(recordPrefixes[i]);
+    if (!prefix)
         return false;
-    const std::string rest = name.substr(thread ? threadPrefix.size() : recordPrefix.size());
+    const std::string rest = name.substr(prefix);
     State &s = state();
     epicsMutexMustLock(s.lock);
     const bool timing = !s.records.empty();
@@ -288,7 +372,9 @@ std::vector<TimedRecordView> timedRecords()
     try {
         views.reserve(s.records.size());
         for (size_t i = 0; i < s.records.size(); ++i) {
-            TimedRecordView view = {s.names[i], *s.records[i]->type, s.records[i]->timer};
+            const TimedRecord &timed = *s.records[i];
+            TimedRecordView view = {s.names[i], *timed.type, timed.timer, timed.interval,
+                                    __atomic_load_n(&timed.wait, __ATOMIC_ACQUIRE)};
             views.push_back(view);
         }
     } catch (...) {

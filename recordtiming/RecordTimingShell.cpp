@@ -1,6 +1,8 @@
 // The shell commands of the record-processing timing, TimeRecordProcessing
 // and ShowRecordProcessing, and the library's registrar, which also
 // registers the init hook that installs the timing.
+#include <string>
+
 #include <iocsh.h>
 
 #include "RecordProcessingReport.h"
@@ -33,20 +35,37 @@ static void TimeRecordProcessingCallFunc(const iocshArgBuf *args)
 }
 
 static const iocshArg ShowRecordProcessingArg0 = {"N", iocshArgString};
-static const iocshArg *const ShowRecordProcessingArgs[1] = {&ShowRecordProcessingArg0};
+static const iocshArg ShowRecordProcessingArg1 = {"SECONDS", iocshArgString};
+static const iocshArg *const ShowRecordProcessingArgs[2] = {&ShowRecordProcessingArg0, &ShowRecordProcessingArg1};
 static const iocshFuncDef ShowRecordProcessingFuncDef = {
-    "ShowRecordProcessing", 1, ShowRecordProcessingArgs TICKWISE_IOCSH_USAGE(
-        "Shows where the timed records' processing time goes: the threads by load\n"
-        "(marking periodic scan threads above 80%, close to overrunning), then the N\n"
-        "records (default 20) with the most self time, with share, bar, self time,\n"
-        "count, average, maximum, record type and SCAN.\n")};
+    "ShowRecordProcessing", 2, ShowRecordProcessingArgs TICKWISE_IOCSH_USAGE(
+        "Shows where the IOC's time goes: every thread by CPU (a share of one core)\n"
+        "beside its load of timed processing (marking periodic scan threads above\n"
+        "80%, close to overrunning), then the N records (default 20) with the most\n"
+        "self time (share, bar, self time, count, average, maximum, type, SCAN), the\n"
+        "N with the longest device waits, and the N whose interval strays furthest\n"
+        "from their SCAN.  Since the timers' reset; with SECONDS, over the next\n"
+        "SECONDS only (the shell waits for them).\n")};
 
 static void ShowRecordProcessingCallFunc(const iocshArgBuf *args)
 {
     int nRecords = 0;
     using namespace tickwise::recordtiming;
-    if (tickwise::readCountArgument(reportCommand, reportArgument, args[0].sval, defaultRecords, nRecords))
+    if (!tickwise::readCountArgument(reportCommand, reportArgument, args[0].sval, defaultRecords, nRecords))
+        return;
+    const char *window = args[1].sval;
+    if (!window || !*window) {
         ShowRecordProcessing(nRecords);
+        return;
+    }
+    // The range is the entry point's to judge; here only a number's text.
+    const tickwise::DecimalText seconds = tickwise::readDecimal(window);
+    if (seconds.kind == tickwise::DecimalText::NotANumber || seconds.kind == tickwise::DecimalText::NotDecimal) {
+        tickwise::writeErrLine(std::string(reportCommand) + ": " + windowArgument +
+                               " must be a number of seconds, not \"" + window + "\"");
+        return;
+    }
+    ShowRecordProcessingOver(nRecords, seconds.value);
 }
 
 static const tickwise::ShellCommand recordTimingCommands[] = {

@@ -16,7 +16,9 @@ namespace recordtiming {
 struct TimedRecordView {
     std::string name;  // the record's own name (not an alias)
     std::string type;  // its record type
-    ContextTimerMax *timer;
+    ContextTimerMax *timer;     // "record NAME"
+    ContextTimerMax *interval;  // "interval NAME"
+    ContextTimerMax *wait;      // "wait NAME"; null before its first asynchronous completion
 };
 
 struct ThreadTimerView {

@@ -354,13 +354,14 @@ public:
     static size_t GetAllRows(std::vector<ContextTimerRow> &rows);
 
     /* The kind of a timer by its name, as the table and the profile group
-     * timers: "record" for a name that begins "record " and "thread" for
-     * one that begins "thread " (record timing's timers, RecordTiming.h),
-     * "code" for any other.  A thread's timer holds the time of the records
-     * it processed, so shares are taken of a kind's total, never across
+     * timers: "record", "thread", "wait" and "interval" for a name that
+     * begins with that word and a blank (record timing's timers,
+     * RecordTiming.h), "code" for any other.  A thread's timer holds the
+     * time of the records it processed, and a wait or an interval is no
+     * processing time, so shares are taken of a kind's total, never across
      * kinds.  KindCount kinds, KindName(0) to KindName(KindCount - 1) in
      * that order; KindOf returns the index. */
-    enum { KindCount = 3 };
+    enum { KindCount = 5 };
     static unsigned int KindOf(const std::string &name);
     static const char *KindName(unsigned int kind);
 

@@ -202,7 +202,8 @@ namespace {
 const struct {
     const char *name;
     const char *prefix;
-} kinds[ContextTimerMax::KindCount] = {{"code", ""}, {"record", "record "}, {"thread", "thread "}};
+} kinds[ContextTimerMax::KindCount] = {{"code", ""},         {"record", "record "}, {"thread", "thread "},
+                                       {"wait", "wait "},     {"interval", "interval "}};
 
 ContextTimerMax::ComingTimerTest comingTimerTest = nullptr;
 

@@ -1,6 +1,7 @@
-// The test IOC's fixtures: a sub routine of known cost, a stand-in for
-// another module that wraps records' support tables before the timing
-// does, and a look at a record's support pointer.
+// The test IOC's fixtures: sub routines of known cost (one that stalls now
+// and then), a thread that only burns CPU, a stand-in for another module
+// that wraps records' support tables before the timing does, and a look at
+// a record's support pointer.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <dbStaticLib.h>
 #include <epicsStdio.h>
 #include <epicsString.h>
+#include <epicsThread.h>
 #include <initHooks.h>
 #include <iocsh.h>
 #include <recSup.h>
@@ -46,9 +48,9 @@ double monotonicMicroseconds()
 // without keeping a core busy: the records' busy shares add up to more
 // than two cores' worth, and spinning them would make the scan threads
 // preempt each other on a small machine.
-long rtSpin(subRecord *prec)
+void spinFor(double microseconds)
 {
-    const double until = monotonicMicroseconds() + prec->a;
+    const double until = monotonicMicroseconds() + microseconds;
     const double wake = until - 200.0;
     if (wake > monotonicMicroseconds()) {
         timespec t;
@@ -59,8 +61,53 @@ long rtSpin(subRecord *prec)
     }
     while (monotonicMicroseconds() < until) {
     }
+}
+
+long rtSpin(subRecord *prec)
+{
+    spinFor(prec->a);
     prec->val += 1;
     return 0;
+}
+
+// A device that stalls now and then: every Bth processing (the first,
+// then by VAL, its count) takes A microseconds, every other C.
+long rtStall(subRecord *prec)
+{
+    const long count = static_cast<long>(prec->val);
+    spinFor(prec->b >= 1 && count % static_cast<long>(prec->b) == 0 ? prec->a : prec->c);
+    prec->val += 1;
+    return 0;
+}
+
+// An asynchronous device of no delay, for the cost benchmark: the first
+// phase leaves pact set (the sub record's documented way), and the
+// caller completes it by calling the record's process again, as a
+// device's callback does.
+long rtAsyncPhase(subRecord *prec)
+{
+    if (!prec->pact)
+        prec->pact = TRUE;
+    return 0;
+}
+
+// A thread of no record that keeps a core busy for SECONDS, as a driver's
+// own thread does: its CPU shows in the report beside no processing.
+void burn(void *arg)
+{
+    const double until = monotonicMicroseconds() + *static_cast<double *>(arg) * 1e6;
+    delete static_cast<double *>(arg);
+    while (monotonicMicroseconds() < until) {
+    }
+}
+
+const iocshArg burnArg0 = {"seconds", iocshArgDouble};
+const iocshArg *const burnArgs[] = {&burnArg0};
+const iocshFuncDef burnDef = {"rtBurn", 1, burnArgs};
+void burnCall(const iocshArgBuf *args)
+{
+    epicsThreadCreate("rtBurner", epicsThreadPriorityLow, epicsThreadGetStackSize(epicsThreadStackSmall), burn,
+                      new double(args[0].dval));
 }
 
 // The other module: one table copy for the records it wraps (all of one
@@ -154,11 +201,14 @@ void rtTestRegister()
     iocshRegister(&wrapDef, wrapCall);
     iocshRegister(&callsDef, callsCall);
     iocshRegister(&rsetDef, rsetCall);
+    iocshRegister(&burnDef, burnCall);
 }
 
 }  // namespace
 
 extern "C" {
 epicsRegisterFunction(rtSpin);
+epicsRegisterFunction(rtStall);
+epicsRegisterFunction(rtAsyncPhase);
 epicsExportRegistrar(rtTestRegister);
 }

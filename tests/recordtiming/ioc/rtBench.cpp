@@ -1,9 +1,14 @@
 // The cost of timing record processing, in an IOC of a full Base under its
-// test harness: one clock read, a passive soft-channel ai and a chain of
-// three calc records by forward links, each processed by dbProcess with
-// Base's own record support, timed, and timed with the trace recorder on.
-// Prints every benchmark, then the ratios of the medians of this one run
-// beside their targets; exit status 1 when a target is missed.
+// test harness: one clock read, a passive soft-channel ai, a chain of
+// three calc records by forward links and an asynchronous sub record's two
+// phases, each processed by dbProcess with Base's own record support,
+// timed, and timed with the trace recorder on.  Prints every benchmark,
+// then the ratios of the medians of this one run beside their targets;
+// then the overhead of a timed processing measured in paired rounds
+// (bench/PairedRatio.h, copied beside this file by the test's driver):
+// the untimed and timed loops and the clock read in alternating rounds,
+// so that the machine's spells fall on all three alike, with the spread
+// of the rounds as its noise.  Exit status 1 when a target is missed.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -12,12 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
+#define USE_TYPED_RSET
+
 #include <dbAccess.h>
 #include <dbLock.h>
 #include <dbUnitTest.h>
 #include <iocsh.h>
+#include <recSup.h>
 
 #include "HiResTime.h"
+#include "PairedRatio.h"
 #include "RecordTiming.h"
 
 extern "C" int rtHarness_registerRecordDeviceDriver(struct dbBase *pdbbase);
@@ -41,6 +50,24 @@ void processLoop(benchmark::State &state, dbCommon *prec)
         dbProcess(prec);
         dbScanUnlock(prec);
     }
+}
+
+// One cycle of an asynchronous record: dbProcess runs the phase that
+// leaves pact set, and the record's process entry (timed or Base's) the
+// completion, as a device's callback calls it.
+void asyncCycle(dbCommon *prec)
+{
+    dbScanLock(prec);
+    dbProcess(prec);
+    typedef long (*Process)(dbCommon *);
+    reinterpret_cast<Process>(reinterpret_cast<void (*)(void)>(prec->rset->process))(prec);
+    dbScanUnlock(prec);
+}
+
+void asyncLoop(benchmark::State &state, dbCommon *prec)
+{
+    for (auto _ : state)
+        asyncCycle(prec);
 }
 
 // The same loop with the trace recorder keeping every pass, as an armed
@@ -87,6 +114,91 @@ public:
     }
 };
 
+// The quartiles of a sample: {first, median, third}.
+std::vector<double> quartiles(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const auto at = [&v](double q) { return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)]; };
+    return {at(0.25), bench::Median(v), at(0.75)};
+}
+
+// The overhead of a timed processing in clock reads, from rounds of the
+// untimed loop, the timed loop and the clock read, one after another in
+// an order that turns every round; each round's difference is divided by
+// its own clock read.  Prints the median and the quartiles over the
+// rounds; returns the targets missed.
+int pairedOverheads()
+{
+    dbCommon *const aiPlain = recordNamed("bench:plain:ai");
+    dbCommon *const aiTimed = recordNamed("bench:timed:ai");
+    dbCommon *const asyncPlain = recordNamed("bench:plain:async");
+    dbCommon *const asyncTimed = recordNamed("bench:timed:async");
+    const auto process = [](dbCommon *prec) {
+        return [prec] {
+            dbScanLock(prec);
+            dbProcess(prec);
+            dbScanUnlock(prec);
+        };
+    };
+    const auto cycle = [](dbCommon *prec) { return [prec] { asyncCycle(prec); }; };
+    auto plain = process(aiPlain), timed = process(aiTimed);
+    auto asyncUntimed = cycle(asyncPlain), asyncTimedStep = cycle(asyncTimed);
+    auto clock = [] { benchmark::DoNotOptimize(GetHiResTicks()); };
+    const double roundNs = 250e3;
+    const int rounds = 201;
+    size_t steps = 1000;
+    // Also warms all of them up.
+    while (bench::TimeSteps(plain, steps) + bench::TimeSteps(timed, steps) < 2 * roundNs && steps < (size_t(1) << 24))
+        steps *= 2;
+    size_t clockSteps = steps;
+    while (bench::TimeSteps(clock, clockSteps) < roundNs && clockSteps < (size_t(1) << 26))
+        clockSteps *= 2;
+    bench::TimeSteps(asyncUntimed, steps / 2);
+    bench::TimeSteps(asyncTimedStep, steps / 2);
+    std::vector<double> aiOverhead, asyncOverhead, aiRatio, clockNs, aiNs[2], asyncNs[2];
+    for (int round = 0; round < rounds; ++round) {
+        double t[5] = {};
+        for (int k = 0; k < 5; ++k) {
+            switch ((k + round) % 5) {
+            case 0: t[0] = bench::TimeSteps(plain, steps) / steps; break;
+            case 1: t[1] = bench::TimeSteps(timed, steps) / steps; break;
+            case 2: t[2] = bench::TimeSteps(clock, clockSteps) / clockSteps; break;
+            case 3: t[3] = bench::TimeSteps(asyncUntimed, steps / 2) / (steps / 2); break;
+            default: t[4] = bench::TimeSteps(asyncTimedStep, steps / 2) / (steps / 2); break;
+            }
+        }
+        aiNs[0].push_back(t[0]);
+        aiNs[1].push_back(t[1]);
+        clockNs.push_back(t[2]);
+        asyncNs[0].push_back(t[3]);
+        asyncNs[1].push_back(t[4]);
+        aiOverhead.push_back((t[1] - t[0]) / t[2]);
+        aiRatio.push_back(t[1] / t[0]);
+        asyncOverhead.push_back((t[4] - t[3]) / t[2]);
+    }
+    std::printf("paired rounds of this run (%d rounds, medians): clock read %.2f ns, ai %.1f ns untimed, %.1f ns "
+                "timed; async sub %.1f ns untimed, %.1f ns timed\n",
+                rounds, bench::Median(clockNs), bench::Median(aiNs[0]), bench::Median(aiNs[1]),
+                bench::Median(asyncNs[0]), bench::Median(asyncNs[1]));
+    struct Row {
+        const char *what;
+        std::vector<double> q;
+        double target;
+    } rows[] = {
+        {"overhead of one timed processing / one clock read", quartiles(aiOverhead), 2.5},
+        {"soft-channel ai timed / untimed", quartiles(aiRatio), 1.25},
+        {"async sub's two phases: overhead / one clock read", quartiles(asyncOverhead), 5.0},
+    };
+    int failed = 0;
+    for (const Row &r : rows) {
+        const bool ok = r.q[1] <= r.target;
+        failed += !ok;
+        std::printf("%-52s %6.2f  (target <= %.2f, paired; quartiles %.2f .. %.2f)  %s\n", r.what, r.q[1],
+                    r.target, r.q[0], r.q[2], ok ? "PASS" : "FAIL");
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -103,6 +215,8 @@ int main(int argc, char *argv[])
     benchmark::RegisterBenchmark("ai timed", processLoop, recordNamed("bench:timed:ai"));
     benchmark::RegisterBenchmark("calc chain of 3 untimed", processLoop, recordNamed("bench:plain:c1"));
     benchmark::RegisterBenchmark("calc chain of 3 timed", processLoop, recordNamed("bench:timed:c1"));
+    benchmark::RegisterBenchmark("async sub's two phases untimed", asyncLoop, recordNamed("bench:plain:async"));
+    benchmark::RegisterBenchmark("async sub's two phases timed", asyncLoop, recordNamed("bench:timed:async"));
     benchmark::RegisterBenchmark("ai timed, recorder on", processLoopTraced, recordNamed("bench:timed:ai"));
     benchmark::RegisterBenchmark("calc chain of 3 timed, recorder on", processLoopTraced,
                                  recordNamed("bench:timed:c1"));
@@ -126,6 +240,8 @@ int main(int argc, char *argv[])
         const double aiPlain = capture.quantile("ai untimed", q), aiTimed = capture.quantile("ai timed", q);
         const double chainPlain = capture.quantile("calc chain of 3 untimed", q);
         const double chainTimed = capture.quantile("calc chain of 3 timed", q);
+        const double asyncPlain = capture.quantile("async sub's two phases untimed", q);
+        const double asyncTimed = capture.quantile("async sub's two phases timed", q);
         const double aiTraced = capture.quantile("ai timed, recorder on", q);
         const double chainTraced = capture.quantile("calc chain of 3 timed, recorder on", q);
         struct Ratio {
@@ -136,14 +252,19 @@ int main(int argc, char *argv[])
              3.0},
             {"soft-channel ai timed / untimed", aiPlain > 0 ? aiTimed / aiPlain : 1e9, 1.25},
             {"calc chain of 3 by FLNK timed / untimed", chainPlain > 0 ? chainTimed / chainPlain : 1e9, 1.12},
+            // Two timed processings, each no dearer than one alone.
+            {"async sub's two phases: overhead / one clock read",
+             clock > 0 ? (asyncTimed - asyncPlain) / clock : 1e9, 6.0},
             {"ai timed, trace recorder on / timed", aiTimed > 0 ? aiTraced / aiTimed : 1e9, 1.3},
             {"calc chain of 3 timed, trace recorder on / timed", chainTimed > 0 ? chainTraced / chainTimed : 1e9,
              1.3},
         };
         const char *of = q > 0 ? "medians" : "fastest repetitions";
         std::printf("%s of this run: clock read %.2f ns, ai %.1f ns untimed, %.1f ns timed; "
-                    "chain %.1f ns untimed, %.1f ns timed; recorder on: ai %.1f ns, chain %.1f ns\n",
-                    of, clock, aiPlain, aiTimed, chainPlain, chainTimed, aiTraced, chainTraced);
+                    "chain %.1f ns untimed, %.1f ns timed; async sub %.1f ns untimed, %.1f ns timed; "
+                    "recorder on: ai %.1f ns, chain %.1f ns\n",
+                    of, clock, aiPlain, aiTimed, chainPlain, chainTimed, asyncPlain, asyncTimed, aiTraced,
+                    chainTraced);
         for (const Ratio &r : ratios) {
             const bool ok = r.value <= r.target;
             if (q > 0)
@@ -152,6 +273,7 @@ int main(int argc, char *argv[])
                         ok ? "PASS" : "FAIL");
         }
     }
+    failed += pairedOverheads();
     testIocShutdownOk();
     testdbCleanup();
     return failed ? 1 : 0;

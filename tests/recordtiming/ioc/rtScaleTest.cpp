@@ -1,9 +1,10 @@
 // What timing many records costs at iocInit, under Base's test harness:
 // loads scale.db (the driver writes it), optionally times every record,
 // and prints iocInit's wall time and how much the heap grew across it; the
-// untimed run also prints what the same number of timers of the same
-// names take, so the driver can tell the timing's own bytes per record
-// from its timers'.
+// untimed run also prints what the same timers of the same names take (a
+// record's and its interval's; a record that never completes
+// asynchronously has no wait timer), so the driver can tell the timing's
+// own bytes per record from its timers'.
 //
 //   rtScaleTest timed|plain
 #include <chrono>
@@ -63,10 +64,12 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<ContextTimerMax>> timers;
     const std::vector<std::string> names = recordNames();
     if (!timed) {
-        timers.reserve(names.size());
+        timers.reserve(2 * names.size());
         const size_t reserved = heapInUse();
-        for (const std::string &name : names)
+        for (const std::string &name : names) {
             timers.emplace_back(new ContextTimerMax(("record " + name).c_str()));
+            timers.emplace_back(new ContextTimerMax(("interval " + name).c_str()));
+        }
         timerBytes = heapInUse() - reserved;
     }
     std::printf("scale: records %zu timed %lu iocInit %.3f s heap %zu timers %zu bytes-per-record %lu\n",
