@@ -227,6 +227,12 @@ public:
      * count, and the enabled flag is not consulted. */
     void NewDur(const t_HiResTime &aNewDur);
 
+    /* The same for a pass whose ends are ticks of GetCurTime() (the two a
+     * ContextTimer read): records end - start, and while the trace
+     * recorder records (ContextTimerTrace.h) keeps the pass as [start,
+     * end], with no clock read of its own. */
+    void NewPass(t_HiResTime start, t_HiResTime end);
+
     /* The distribution of durations, off after construction.
      * EnableDistribution starts counting each duration NewDur gets in its
      * bucket (the record's count includes them); the first call allocates

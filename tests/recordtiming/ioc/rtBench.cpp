@@ -176,10 +176,10 @@ int pairedOverheads()
         aiRatio.push_back(t[1] / t[0]);
         asyncOverhead.push_back((t[4] - t[3]) / t[2]);
     }
-    std::printf("paired rounds of this run (%d rounds, medians): clock read %.2f ns, ai %.1f ns untimed, %.1f ns "
-                "timed; async sub %.1f ns untimed, %.1f ns timed\n",
-                rounds, bench::Median(clockNs), bench::Median(aiNs[0]), bench::Median(aiNs[1]),
-                bench::Median(asyncNs[0]), bench::Median(asyncNs[1]));
+    std::printf("paired rounds of this run: clock read %.2f ns, ai %.1f ns untimed, %.1f ns timed; async sub "
+                "%.1f ns untimed, %.1f ns timed (medians of %d rounds)\n",
+                bench::Median(clockNs), bench::Median(aiNs[0]), bench::Median(aiNs[1]),
+                bench::Median(asyncNs[0]), bench::Median(asyncNs[1]), rounds);
     struct Row {
         const char *what;
         std::vector<double> q;
