@@ -9,8 +9,8 @@
  *     }
  *
  * Everything is inline: with the record enabled a pass costs two counter
- * reads and one call of NewDur, with it disabled one test of the flag at
- * each end.  The record must outlive the timer.  A timer belongs to the
+ * reads and one call of NewPass (NewDur's count, given both ends), with it
+ * disabled one test of the flag at each end.  The record must outlive the timer.  A timer belongs to the
  * thread that made it; any number of timers on any threads may share one
  * record (see ContextTimerMax.h for what that costs in accuracy).
  *
@@ -36,10 +36,10 @@ public:
 
     ~ContextTimer()
     {
-        if (m_rDurMax.IsEnabled() && m_StartTime != -1) {
-            const t_HiResTime dur = GetCurTime() - m_StartTime;
-            m_rDurMax.NewDur(dur);
-        }
+        // Both ends go to the record, so that a trace keeps the pass as
+        // the timer read it.
+        if (m_rDurMax.IsEnabled() && m_StartTime != -1)
+            m_rDurMax.NewPass(m_StartTime, GetCurTime());
     }
 
     /* The ticks since construction, or 0 if no start tick was taken (the

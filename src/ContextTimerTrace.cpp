@@ -3,6 +3,7 @@
 // file.  One session at a time; its state is what the PVs show.  Also the
 // span entry and the ring's size, the recorder's settings that
 // ContextTimerTrace.h gives callers.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "ContextTimerFigures.h"
 #include "ContextTimerMax.h"
 #include "ContextTimerTrace.h"
@@ -20,6 +23,7 @@
 #include "ShellIo.h"
 
 int contextTimerTracePasses = tickwise::defaultRingPasses;
+int contextTimerTraceMB = 64;
 
 namespace {
 
@@ -108,6 +112,9 @@ bool waitUntil(Session &s, std::unique_lock<std::mutex> &guard, t_HiResTime dead
         if (left <= 0)
             return true;
         const double leftMs = static_cast<double>(left) / rate * 1000.0;
+        guard.unlock();
+        keepSpareRings();
+        guard.lock();
         s.wake.wait_for(guard, std::chrono::milliseconds(leftMs < 10.0 ? 1 + static_cast<long>(leftMs) : 10));
     }
 }
@@ -122,6 +129,7 @@ bool waitForTrigger(Session &s, std::unique_lock<std::mutex> &guard, t_HiResTime
         if (triggerFired(hit))
             return true;
         guard.unlock();
+        keepSpareRings();
         noteRingCounts(GetHiResTicks(), keepTicks);
         guard.lock();
         s.wake.wait_for(guard, std::chrono::milliseconds(10));
@@ -131,7 +139,7 @@ bool waitForTrigger(Session &s, std::unique_lock<std::mutex> &guard, t_HiResTime
 void writeFile(Session &s, const TraceRequest &request, TraceFileContent &content,
                t_HiResTime windowStart, t_HiResTime windowEnd)
 {
-    content.threads = collectPasses(windowStart);
+    content.threads = freezeRings(windowStart, content.lost);
     unsigned long long passes = 0, overwritten = 0;
     std::string reason;
     const bool written = writeTraceFile(request.file, content, windowStart, windowEnd, passes, overwritten, reason);
@@ -139,7 +147,10 @@ void writeFile(Session &s, const TraceRequest &request, TraceFileContent &conten
     if (written) {
         writeOutLine(request.operation + ": wrote " + request.file + ": " + decimal(static_cast<long long>(passes)) +
                      " passes of " + decimal(static_cast<long long>(content.threads.size())) + " threads, " +
-                     decimal(static_cast<long long>(overwritten)) + " overwritten");
+                     decimal(static_cast<long long>(overwritten)) + " overwritten" +
+                     (content.lost ? ", " + decimal(static_cast<long long>(content.lost)) +
+                                         " lost (no ring left in contextTimerTraceMB)"
+                                   : std::string()));
         std::lock_guard<std::mutex> guard(s.lock);
         s.lastFile = request.file;
         s.lastOverwritten = overwritten;
@@ -151,6 +162,7 @@ void writeFile(Session &s, const TraceRequest &request, TraceFileContent &conten
 
 void runTrace(Session &s, TraceRequest request)
 {
+    bool stopped = true;
     runGuarded(request.operation.c_str(), [&] {
         // The command calibrated the clock before the window began.
         const double rate = HiResTicksPerSecond();
@@ -178,9 +190,14 @@ void runTrace(Session &s, TraceRequest request)
             writeFile(s, request, content, windowStart, deadline);
             guard.lock();
         }
+        stopped = s.stopRequested;
     });
+    closeRings();
     setState(s, StateOff);
-    freeOrphanedRings();
+    // The rings' memory stays a moment for a trace that follows; a stop
+    // hands it to the thread it starts for that.
+    if (!stopped)
+        lingerThenRelease(1.0);
 }
 
 bool haveFile(const char *operation, const char *pszFile)
@@ -191,16 +208,43 @@ bool haveFile(const char *operation, const char *pszFile)
     return false;
 }
 
+// A setting of the trace's (an IOC variable): within its limits, or one
+// line, and the value last in force put back.
+bool validSetting(const char *operation, const char *name, int &setting, int &inForce, long long low,
+                  long long high)
+{
+    const int value = __atomic_load_n(&setting, __ATOMIC_RELAXED);
+    if (value >= low && value <= high) {
+        inForce = value;
+        return true;
+    }
+    writeErrLine(std::string(operation) + ": " + name + " must be from " + decimal(low) + " to " +
+                 decimal(high) + ", not " + decimal(value));
+    __atomic_store_n(&setting, inForce, __ATOMIC_RELAXED);
+    return false;
+}
+
+// The megabytes the machine has: the most a trace's rings may take.
+long long machineMB()
+{
+    const long long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageBytes > 0 ? pages / (1048576 / pageBytes) : 1LL << 20;
+}
+
+// The settings last in force, which a bad one gives way to.
+int passesInForce = tickwise::defaultRingPasses;
+int budgetInForce = 64;
+
 // The checks every trace makes before it starts, the lock held: the ring
-// size, no other trace, and the file, which is made absolute.
+// size and the budget, no other trace, and the file, which is made
+// absolute.
 bool canStart(Session &s, const char *operation, std::string &file)
 {
-    const int passes = __atomic_load_n(&contextTimerTracePasses, __ATOMIC_RELAXED);
-    if (passes < minRingPasses || passes > maxRingPasses) {
-        writeErrLine(std::string(operation) + ": contextTimerTracePasses must be from " +
-                     decimal(minRingPasses) + " to " + decimal(maxRingPasses) + ", not " + decimal(passes));
+    if (!validSetting(operation, "contextTimerTracePasses", contextTimerTracePasses, passesInForce, minRingPasses,
+                      maxRingPasses) ||
+        !validSetting(operation, "contextTimerTraceMB", contextTimerTraceMB, budgetInForce, 1,
+                      std::min<long long>(machineMB(), 1 << 30)))
         return false;
-    }
     const int state = __atomic_load_n(&s.state, __ATOMIC_ACQUIRE);
     if (state != StateOff) {
         writeErrLine(std::string(operation) + ": a trace is " + stateWords[state] +
@@ -225,14 +269,22 @@ void calibrateClock()
     HiResTicksToSeconds(1);
 }
 
-// Starts the writer thread of a request, the lock held.
-void start(Session &s, TraceRequest &request, int state)
+// Starts the writer thread of a request, the lock held; false after one
+// line when the budget holds no ring.
+bool start(Session &s, TraceRequest &request, int state)
 {
-    if (s.writer.joinable())
-        s.writer.join();  // the last trace's, which has ended
+    if (s.writer.joinable()) {
+        // The last trace's, which has ended, or the one that keeps its
+        // rings' memory a moment: this trace takes it.
+        cutLinger(true);
+        s.writer.join();
+    }
     s.stopRequested = false;
-    readRingPassesFrom(&contextTimerTracePasses);
-    request.startTick = markTraceStart();
+    if (!openRings(passesInForce, static_cast<long long>(budgetInForce) << 20, request.startTick)) {
+        writeErrLine(request.operation + ": no memory for the trace's rings (contextTimerTraceMB " +
+                     decimal(budgetInForce) + ")");
+        return false;
+    }
     s.request = request;
     setState(s, state);
     if (request.onMax)
@@ -243,9 +295,11 @@ void start(Session &s, TraceRequest &request, int state)
     } catch (...) {
         setTraceRecording(false);
         disarmTrigger();
+        closeRings();
         setState(s, StateOff);
         throw;
     }
+    return true;
 }
 
 bool validSeconds(double value, double low, bool lowIncluded, double high)
@@ -279,6 +333,13 @@ int stop(bool quiet)
     s.wake.notify_all();
     if (writer.joinable())
         writer.join();
+    {
+        // The rings' memory goes a moment later, unless a trace that begins
+        // meanwhile takes it.
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.writer.joinable())
+            s.writer = std::thread([] { lingerThenRelease(1.0); });
+    }
     if (!quiet)
         writeOutLine("StopContextTimerTrace: stopped; no file written");
     return 0;
@@ -293,6 +354,7 @@ struct StopAtExit {
             if (!haveSession())
                 return;
             stop(true);
+            cutLinger(false);
             Session &s = session();
             std::thread writer;
             {
@@ -335,7 +397,8 @@ int TraceContextTimers(double seconds, const char *pszFile)
         request.seconds = seconds;
         if (!canStart(s, operation, request.file))
             return -1;
-        start(s, request, StateRecording);
+        if (!start(s, request, StateRecording))
+            return -1;
         writeOutLine(std::string(operation) + ": recording for " + secondsText(seconds) +
                      " s, then writing " + request.file);
         return 0;
@@ -389,7 +452,8 @@ int TraceContextTimersOnMax(const char *pszName, const char *pszFile, double bef
             return -1;
         ContextTimerStats stats;
         const bool known = ContextTimerMax::GetStatsByName(request.name, stats);
-        start(s, request, StateArmed);
+        if (!start(s, request, StateArmed))
+            return -1;
         writeOutLine(std::string(operation) + ": armed on " + request.name +
                      (known ? "" : " (no timer has that name yet; one made later counts)") + ", keeping " +
                      secondsText(before) + " s before a new maximum and " + secondsText(after) +

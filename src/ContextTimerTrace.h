@@ -4,14 +4,19 @@
  *
  * While the recorder is on, every pass fed to a record (NewDur, and so
  * every ContextTimer and StopTimer of an enabled record) is kept in a ring
- * of the thread that fed it: the record, its start and end tick.  A pass
- * fed by NewDur ends as it is fed (its start is that moment less the
- * duration); ContextTimerMaxNewSpan gives a pass whose span differs from
- * the duration it counts.  A thread's ring holds the last
- * contextTimerTracePasses passes (24 bytes each; 1000000 by default, so
- * 24 MB), allocated at the thread's first pass while the recorder is on and
- * kept while the thread lives; older passes are overwritten and counted.
- * While the recorder is off a pass costs one predictable branch more.
+ * of the thread that fed it: the record, its start and end tick.  A
+ * ContextTimer's pass is kept with the two ticks its timer read; a pass
+ * fed by NewDur by hand ends as it is fed (its start is that moment less
+ * the duration); ContextTimerMaxNewSpan gives a pass whose span differs
+ * from the duration it counts.  A thread's ring holds the last
+ * contextTimerTracePasses passes at most (12 bytes each), and all rings
+ * together take at most contextTimerTraceMB megabytes: each thread that
+ * exists as a trace starts, and eight more, get an equal share.  Rings are
+ * made, their memory touched, by the trace's own threads before any timed
+ * pass takes one, and freed when the trace ends; older passes are
+ * overwritten and counted, and a thread that finds no ring left records
+ * nothing and counts its passes as lost.  While the recorder is off a pass
+ * costs one predictable branch more.
  *
  * The file is written by a thread of the library's own, never by a timed
  * thread, to a temporary file beside FILE that is then renamed to FILE, so
@@ -52,10 +57,13 @@ epicsShareFunc void ContextTimerMaxNewSpan(ContextTimerMax &rec, t_HiResTime dur
 extern "C" {
 #endif
 
-/* The passes a thread's ring holds, read when a ring is made (an IOC
- * variable); a value below 1000 or above 100000000 is refused by the
- * commands. */
+/* The passes a thread's ring holds at most, and the megabytes all rings
+ * take at most (IOC variables), read as a trace starts; a value out of
+ * their limits (1000 to 100000000 passes; 1 to the machine's memory) is
+ * refused by the commands in one line, and the value last in force is put
+ * back. */
 epicsShareExtern int contextTimerTracePasses;
+epicsShareExtern int contextTimerTraceMB;
 
 /* Records for seconds (above 0, at most 3600), then writes pszFile. */
 epicsShareFunc int TraceContextTimers(double seconds, const char *pszFile);

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -356,6 +358,48 @@ bool prepareTraceFile(const std::string &given, std::string &absolute, std::stri
     return true;
 }
 
+namespace {
+
+// A thread's passes for the file: by start, of two that start together the
+// longer first, so that a parent comes before what it holds; only those
+// that overlap the window (the rings' notes of counts place it to a few
+// milliseconds, and the recorder goes off a little after its end).
+void passesForFile(const FrozenThread &thread, t_HiResTime windowStart, t_HiResTime windowEnd,
+                   std::vector<TracePass> &kept)
+{
+    passesOf(thread, kept);
+    std::stable_sort(kept.begin(), kept.end(), [](const TracePass &a, const TracePass &b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    kept.erase(std::upper_bound(kept.begin(), kept.end(), windowEnd,
+                                [](t_HiResTime end, const TracePass &pass) { return end < pass.start; }),
+               kept.end());
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [windowStart](const TracePass &pass) { return pass.end < windowStart; }),
+               kept.end());
+}
+
+// Whether a timer's passes are a record's device waits (RecordTiming.h):
+// they begin on another thread than the one that feeds them.
+bool isWait(const std::string &quotedName)
+{
+    return quotedName.compare(0, 6, "\"wait ") == 0;
+}
+
+// Nanoseconds since 1970 as an ISO 8601 time of UTC, to the nanosecond.
+std::string isoTime(long long ns)
+{
+    const time_t seconds = static_cast<time_t>(ns / 1000000000LL);
+    struct tm utc;
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ns % 1000000000LL);
+    return text;
+}
+
+}  // namespace
+
 bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResTime windowStart,
                     t_HiResTime windowEnd, unsigned long long &passes, unsigned long long &overwritten,
                     std::string &reason)
@@ -367,25 +411,22 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResT
     }
     passes = 0;
     overwritten = 0;
-    for (ThreadPasses &thread : content.threads) {
-        // By start; of two that start together the longer first, so that a
-        // parent comes before what it holds.
-        std::stable_sort(thread.passes.begin(), thread.passes.end(),
-                         [](const TracePass &a, const TracePass &b) {
-                             return a.start != b.start ? a.start < b.start : a.end > b.end;
-                         });
-        // The rings' notes of counts place the window to a few
-        // milliseconds, and the recorder goes off a little after its end.
-        std::vector<TracePass> &kept = thread.passes;
-        kept.erase(std::upper_bound(kept.begin(), kept.end(), windowEnd,
-                                    [](t_HiResTime end, const TracePass &pass) { return end < pass.start; }),
-                   kept.end());
-        kept.erase(std::remove_if(kept.begin(), kept.end(),
-                                  [windowStart](const TracePass &pass) { return pass.end < windowStart; }),
-                   kept.end());
-        passes += thread.passes.size();
+    // A first reading of the rings: what the file holds, and its origin,
+    // the earliest start.  Then one thread's passes at a time.
+    std::vector<TracePass> kept;
+    bool anyPass = false;
+    t_HiResTime origin = windowStart;
+    for (const FrozenThread &thread : content.threads) {
+        passesForFile(thread, windowStart, windowEnd, kept);
+        if (!kept.empty() && (!anyPass || kept.front().start < origin))
+            origin = kept.front().start;
+        anyPass = anyPass || !kept.empty();
+        passes += kept.size();
         overwritten += thread.overwritten;
     }
+    if (content.haveTrigger && content.hit.start < origin)
+        origin = content.hit.start;
+    const long long originNs = clock.ns(origin);
     const RecordNames names;
     const long pid = static_cast<long>(getpid());
 
@@ -414,11 +455,17 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResT
 
     EventFile file(pFile);
     std::string &out = file.text();
-    out += "{\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"clock\":\"EPICS time, microseconds since "
-           "1970-01-01 00:00:00 UTC\",\"passes\":";
+    out += "{\"displayTimeUnit\":\"ns\",\n\"otherData\":{\"clock\":\"EPICS time; ts in microseconds since the "
+           "origin\",\"origin_us\":";
+    appendMicroseconds(out, originNs);
+    out += ",\"origin\":\"";
+    out += isoTime(originNs);
+    out += "\",\"passes\":";
     appendUnsigned(out, passes);
     out += ",\"overwritten\":";
     appendUnsigned(out, overwritten);
+    out += ",\"lost\":";
+    appendUnsigned(out, content.lost);
     out += ",\"threads\":";
     appendUnsigned(out, content.threads.size());
     out += "},\n\"traceEvents\":[\n";
@@ -428,7 +475,7 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResT
             out += ",\n";
         first = false;
     };
-    for (const ThreadPasses &thread : content.threads) {
+    for (const FrozenThread &thread : content.threads) {
         separate();
         out += "{\"ph\":\"M\",\"name\":\"thread_name\"";
         appendPid(out, pid, thread.osTid);
@@ -439,34 +486,56 @@ bool writeTraceFile(const std::string &path, TraceFileContent &content, t_HiResT
         appendUnsigned(out, thread.overwritten);
         out += "}}";
     }
-    for (const ThreadPasses &thread : content.threads) {
-        for (const TracePass &pass : thread.passes) {
+    const auto appendTs = [&](t_HiResTime tick) { appendMicroseconds(out, clock.ns(tick) - originNs); };
+    for (const FrozenThread &thread : content.threads) {
+        passesForFile(thread, windowStart, windowEnd, kept);
+        for (const TracePass &pass : kept) {
             separate();
-            out += "{\"ph\":\"X\",\"name\":";
-            out += names.of(pass.pRec);
-            const long long startNs = clock.ns(pass.start);
-            out += ",\"ts\":";
-            appendMicroseconds(out, startNs);
-            out += ",\"dur\":";
-            appendMicroseconds(out, clock.ns(pass.end) - startNs);
-            appendPid(out, pid, thread.osTid);
-            out += '}';
+            const std::string &quoted = names.of(pass.pRec);
+            if (isWait(quoted)) {
+                // One id per timer, so that its waits share a track.
+                for (const char *phase : {"b", "e"}) {
+                    if (*phase == 'e')
+                        separate();
+                    out += "{\"ph\":\"";
+                    out += phase;
+                    out += "\",\"cat\":\"wait\",\"name\":";
+                    out += quoted;
+                    out += ",\"id\":\"";
+                    appendUnsigned(out, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pass.pRec)));
+                    out += "\",\"ts\":";
+                    appendTs(*phase == 'b' ? pass.start : pass.end);
+                    appendPid(out, pid, thread.osTid);
+                    out += '}';
+                }
+            } else {
+                out += "{\"ph\":\"X\",\"name\":";
+                out += quoted;
+                const long long startNs = clock.ns(pass.start);
+                out += ",\"ts\":";
+                appendMicroseconds(out, startNs - originNs);
+                out += ",\"dur\":";
+                appendMicroseconds(out, clock.ns(pass.end) - startNs);
+                appendPid(out, pid, thread.osTid);
+                out += '}';
+            }
             file.flushIfFull();
         }
     }
+    std::vector<TracePass>().swap(kept);
     if (content.haveTrigger) {
         const TriggerHit &hit = content.hit;
         const std::string &quoted = names.of(hit.pRec);
         separate();
         out += "{\"ph\":\"i\",\"s\":\"t\",\"name\":\"new maximum\",\"ts\":";
-        appendMicroseconds(out, clock.ns(hit.end));
+        appendTs(hit.end);
         appendPid(out, pid, hit.osTid);
         out += ",\"args\":{\"timer\":";
         out += quoted;
         out += ",\"maximum_us\":";
         appendMicroseconds(out, std::llround(static_cast<double>(hit.newMax) * clock.nsPerTick));
         out += ",\"start_ts\":";
-        appendMicroseconds(out, clock.ns(hit.start));
+        appendTs(hit.start);
         out += "}}";
     }
     out += "\n]}\n";

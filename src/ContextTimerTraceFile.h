@@ -1,11 +1,16 @@
 // Internal to libtickwise: the trace file, in Chrome's Trace Event format
 // (JSON).  One complete event ("ph":"X") per pass, named after its timer,
-// ts and dur in microseconds with 3 decimals on the EPICS clock (since
-// 1970-01-01 UTC), the thread's id as tid with a thread_name metadata
-// event per thread, the trigger as an instant event ("ph":"i") whose args
-// carry the new maximum, and in otherData the count of passes kept and
-// overwritten.  Each thread's events are ordered by start, a parent before
-// the passes it holds.
+// ts and dur in microseconds with 3 decimals, ts from the file's origin
+// (the earliest start it holds), which otherData gives on the EPICS clock
+// as microseconds since 1970-01-01 UTC and as an ISO 8601 time, so that a
+// viewer reading them as doubles keeps them to the nanosecond; the
+// thread's id as tid with a thread_name metadata event per thread, the
+// trigger as an instant event ("ph":"i") whose args carry the new maximum,
+// and in otherData the count of passes kept, overwritten and lost.  Each
+// thread's events are ordered by start, a parent before the passes it
+// holds.  The passes of a timer whose name begins "wait " (a record's
+// device wait, which begins on another thread and so nests in nothing) are
+// an async pair instead ("ph":"b" and "e", cat "wait", one id per timer).
 #ifndef INC_tickwise_ContextTimerTraceFile_H
 #define INC_tickwise_ContextTimerTraceFile_H
 
@@ -17,7 +22,8 @@
 namespace tickwise {
 
 struct TraceFileContent {
-    std::vector<ThreadPasses> threads;
+    std::vector<FrozenThread> threads;
+    unsigned long long lost = 0;
     bool haveTrigger = false;
     TriggerHit hit = TriggerHit();
 };
@@ -31,7 +37,7 @@ struct TraceFileContent {
 // while writing) are removed.  false with the reason.
 bool prepareTraceFile(const std::string &given, std::string &absolute, std::string &reason);
 
-// Sorts content's passes and writes the file: to a temporary file beside
+// Writes the file from the frozen rings, one thread's passes at a time: to a temporary file beside
 // path, of a short name of its own (".tickwise-trace-" then a hash of
 // path's name and six characters of mkstemp), renamed to path once whole.
 // Just before the rename path is checked again as prepareTraceFile does,

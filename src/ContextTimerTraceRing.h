@@ -1,12 +1,20 @@
 // Internal to libtickwise: the trace recorder's per-thread rings, the
 // trigger on a new maximum, and the copy of the rings for a file.
 //
-// A ring is written by its thread alone and read by the trace's writer
-// thread while its thread may still be writing: the thread announces an
-// entry (started), writes it and publishes it (committed), all with plain
-// stores on x86-64, and the reader drops what was announced over while it
-// copied, so neither side ever waits.  A ring outlives its thread until the
-// writer frees it (after a file or a stop); a live thread keeps its ring.
+// A trace's rings come from its budget, made (and their memory touched)
+// by the trace's own threads, never inside a timed pass: at the trace's
+// start one for each thread that exists, then a few spare ones kept ready
+// while it records.  A thread takes one at its first pass of the trace; a
+// thread that finds none records nothing, and its passes are counted as
+// lost.  Each ring holds at most the trace's passes per thread, in slots
+// of 12 bytes: the timer's index, the start as a difference from the
+// previous pass's, the duration; what does not fit (a record made since
+// the trace began, a start far from the last, a duration of more than
+// 2^32 ticks) takes a slot or two more, and a slot of the absolute start
+// now and then lets a reader begin anywhere.  A ring is written by its
+// thread alone; before its passes are read the trace freezes every ring
+// (no thread writes one after), so the reader never races a writer.  The
+// rings and what they hold go back when the trace ends.
 #ifndef INC_tickwise_ContextTimerTraceRing_H
 #define INC_tickwise_ContextTimerTraceRing_H
 
@@ -25,12 +33,14 @@ struct TracePass {
     t_HiResTime end;
 };
 
-// One thread's passes, copied for a file, in the order they were fed.
-struct ThreadPasses {
+// One thread's frozen ring, as a file takes it.
+struct FrozenThread {
     long osTid;
     std::string threadName;
-    std::vector<TracePass> passes;
     unsigned long long overwritten;  // passes of the trace the ring no longer held
+    unsigned long long passes;       // those it holds for the file
+    unsigned int ring;
+    unsigned long long skipped;      // the ring's older passes, which the file leaves out
 };
 
 // The pass that fired the trigger.
@@ -42,12 +52,21 @@ struct TriggerHit {
     long osTid;
 };
 
+// The bytes of one slot, and so of a pass that fits one.
+const unsigned int bytesPerSlot = 12;
+
 // Switches the recording of passes on or off (the flag NewDur tests).
 void setTraceRecording(bool on);
 
-// Marks where a trace's passes begin: each ring's count now, at the tick
-// returned.  Passes fed after this go into the next collectPasses.
-t_HiResTime markTraceStart();
+// Begins a trace's rings: at most passesPerThread passes a thread, all of
+// them within budgetBytes; the rings of the threads that exist now are made
+// before it returns.  Returns the tick at which the trace's passes begin
+// (a window that begins earlier holds every pass of the rings).  false
+// when not even one ring fits.
+bool openRings(int passesPerThread, long long budgetBytes, t_HiResTime &startTick);
+// While the rings are open: keeps spare rings ready for threads that come
+// (called every few milliseconds by the trace's own thread).
+void keepSpareRings();
 // While a trigger is armed: notes each ring's count at tick now (called
 // every few milliseconds), keeping the notes of the last keepTicks.
 void noteRingCounts(t_HiResTime now, t_HiResTime keepTicks);
@@ -59,23 +78,28 @@ void armTrigger(const std::string &name);
 void disarmTrigger();
 bool triggerFired(TriggerHit &hit);
 
-// Copies the passes of every ring fed since windowStart: from the last
-// count noted at or before it (markTraceStart, noteRingCounts).  The
-// recorder should be off, though a thread still feeding is harmless.
-std::vector<ThreadPasses> collectPasses(t_HiResTime windowStart);
+// Freezes the rings (the recorder should be off) and names those fed since
+// windowStart, with the passes each holds for the file: from the last
+// count noted at or before it (openRings, noteRingCounts), at most the
+// trace's passes per thread.  lost: the passes of threads that found no
+// ring.
+std::vector<FrozenThread> freezeRings(t_HiResTime windowStart, unsigned long long &lost);
+// One frozen thread's passes for the file, in the order they were fed.
+void passesOf(const FrozenThread &thread, std::vector<TracePass> &passes);
 
-// Frees the rings whose threads have ended.
-void freeOrphanedRings();
+// Freezes every ring of the trace and parts it from its thread, and frees
+// the index.  The rings' memory stays for lingerThenRelease.
+void closeRings();
+// Called by the trace's thread once it closed the rings: waits seconds, or
+// until cutLinger, then frees the rings' memory, unless cutLinger handed it
+// over (to a trace that begins, which takes the rings of its size).
+void lingerThenRelease(double seconds);
+void cutLinger(bool handOver);
 
-// The ring's size in force for new rings, and the limits the commands hold
-// it to.  A ring made reads it from the setting last given (the trace's
-// contextTimerTracePasses, which the session gives as a trace starts); a
-// ring made before any is given, or while it is out of the limits, holds
-// the default.
+// The ring's size the commands accept, per thread.
 const int defaultRingPasses = 1000000;
 const int minRingPasses = 1000;
 const int maxRingPasses = 100000000;
-void readRingPassesFrom(const int *pSetting);
 
 }  // namespace tickwise
 

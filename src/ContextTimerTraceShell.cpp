@@ -1,5 +1,6 @@
 // The trace's IOC shell commands, which call the C entry points of
-// ContextTimerTrace.h, and the IOC variable contextTimerTracePasses.
+// ContextTimerTrace.h, and the IOC variables contextTimerTracePasses and
+// contextTimerTraceMB.
 // Numbers are taken as text, so that one that is no number gets the
 // command's own line.
 #include <string>
@@ -117,3 +118,4 @@ TICKWISE_ONE_COMMAND_REGISTRAR(traceCommands, TraceContextTimers);
 TICKWISE_ONE_COMMAND_REGISTRAR(traceCommands, TraceContextTimersOnMax);
 TICKWISE_ONE_COMMAND_REGISTRAR(traceCommands, StopContextTimerTrace);
 epicsExportAddress(int, contextTimerTracePasses);
+epicsExportAddress(int, contextTimerTraceMB);

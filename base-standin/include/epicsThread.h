@@ -1,4 +1,4 @@
-/* Thread services of libCom: only the sleep is used here. */
+/* Thread services of libCom: the sleep, and the calling thread's name. */
 #ifndef INC_epicsThread_H
 #define INC_epicsThread_H
 
@@ -9,6 +9,7 @@ extern "C" {
 #endif
 
 epicsShareFunc void epicsThreadSleep(double seconds);
+epicsShareFunc const char *epicsThreadGetNameSelf(void);
 
 #ifdef __cplusplus
 }

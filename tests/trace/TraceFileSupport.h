@@ -22,8 +22,11 @@
 struct TraceEvent {
     std::string ph;
     std::string name;
-    long long ts = 0;   // ns
+    long long ts = 0;   // ns since 1970
     long long dur = 0;  // ns
+    // As a viewer reads them: doubles of microseconds from the origin.
+    double relativeTs = 0.0;
+    double relativeDur = 0.0;
     long long tid = 0;
     const Json *pArgs = nullptr;
     long long end() const { return ts + dur; }
@@ -65,13 +68,20 @@ inline TraceFile readTrace(const std::string &path)
 {
     TraceFile file;
     file.root = JsonReader::parse(readWhole(path));
+    // Every ts counts from the file's origin, which otherData gives in
+    // microseconds since 1970: the events' times here are absolute.
+    const long long originNs = file.root["otherData"]["origin_us"].nanos();
     for (const Json &e : file.root["traceEvents"].items) {
         TraceEvent event;
         event.ph = e["ph"].text;
         event.name = e["name"].text;
         event.tid = static_cast<long long>(e["tid"].number());
-        if (e.has("ts"))
-            event.ts = e["ts"].nanos();
+        if (e.has("ts")) {
+            event.relativeTs = e["ts"].number();
+            event.ts = originNs + e["ts"].nanos();
+        }
+        if (e.has("dur"))
+            event.relativeDur = e["dur"].number();
         if (e.has("dur"))
             event.dur = e["dur"].nanos();
         if (e.has("args"))
