@@ -28,6 +28,9 @@ namespace recordtiming {
 namespace {
 
 const int closeToOverrunPercent = 80;
+// A thread of no timed processing below this CPU, in percent of a core,
+// is only named.
+const double idleCpuPercent = 0.05;
 const size_t barWidth = 30;
 
 std::string duration(double seconds)
@@ -294,8 +297,15 @@ void showThreads(LineStream &out, const Window &window, const std::vector<Thread
         << ";\nload: the share of wall time it spent processing timed records "
         << window.span("the timer \"thread NAME\" was reset") << "):\n";
     out << "   cpu   load" << std::setw(12) << "busy" << std::setw(12) << "count" << "  thread\n";
+    // The idle threads of no timed processing (Base's servers and timers
+    // waiting) are named on one line, so that the busy ones stand out.
+    std::vector<std::string> idle;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ThreadRow &row = rows[i];
+        if (!row.timed && row.cpu < idleCpuPercent) {
+            idle.push_back(row.name);
+            continue;
+        }
         out << (row.cpu >= 0.0 ? percent(row.cpu) : std::string("     -")) << ' ';
         if (!row.timed) {
             out << std::setw(6) << "-" << std::setw(12) << "-" << std::setw(12) << "-" << "  " << row.name << '\n';
@@ -314,6 +324,13 @@ void showThreads(LineStream &out, const Window &window, const std::vector<Thread
         else if (period > 0.0 && row.load > closeToOverrunPercent)
             out << "  <-- above " << closeToOverrunPercent << "%: this scan thread is close to overrunning";
         out << '\n';
+    }
+    if (!idle.empty()) {
+        std::sort(idle.begin(), idle.end());
+        out << "(" << idle.size() << " more, each below " << idleCpuPercent << "% and processing no timed record:";
+        for (size_t i = 0; i < idle.size(); ++i)
+            out << (i ? ", " : " ") << idle[i];
+        out << ")\n";
     }
 }
 
