@@ -58,6 +58,11 @@ static_assert(sizeof(Slot) == bytesPerSlot, "a slot is 12 bytes");
 // before it, from which the next pass counts on; a jump starts the count
 // afresh (the first pass, or a start too far from the last).
 const uint32_t noIndex = 0xEFFFFFFFu;
+// A record made since the trace began gets an index of its thread's ring,
+// from lateIndex on, while the ring has room for it: its first pass names
+// it in a recordSlot, and the ring's header keeps it for the reader.
+const uint32_t lateIndex = 0xE0000000u;
+const unsigned int lateRecords = 64;
 const uint32_t anchorSlot = 0xFFFFFFF1u;
 const uint32_t jumpSlot = 0xFFFFFFF2u;
 const uint32_t longSlot = 0xFFFFFFF3u;    // the duration of the pass before it
@@ -121,6 +126,7 @@ struct TraceRing {
         pLastRec = nullptr;
         lastIndex = noIndex;
         lastFed = 0;
+        lateCount = 0;
         slotsWritten = 0;
         passCount = 0;
         __atomic_store_n(&reservedTid, tid, __ATOMIC_RELAXED);
@@ -141,6 +147,8 @@ struct TraceRing {
     const ContextTimerMax *pLastRec;
     uint32_t lastIndex;
     t_HiResTime lastFed;  // when the last pass was fed
+    const ContextTimerMax *late[lateRecords];
+    unsigned int lateCount;
     unsigned long long slotsWritten;
     unsigned long long passCount;  // also noted by the trace's thread
     // Set as a trace begins.
@@ -243,6 +251,19 @@ uint32_t indexOf(TraceRing &ring, const ContextTimerMax &rec)
             }
             if (!entry.pRec)
                 break;
+        }
+    }
+    if (index == noIndex) {
+        for (unsigned int k = 0; k < ring.lateCount; ++k)
+            if (ring.late[k] == &rec)
+                index = lateIndex + k;
+        if (index == noIndex && ring.lateCount < lateRecords) {
+            ring.late[ring.lateCount] = &rec;
+            index = lateIndex + ring.lateCount++;
+            // Its first pass also names it: escaped with a recordSlot.
+            ring.pLastRec = &rec;
+            ring.lastIndex = index;
+            return noIndex;
         }
     }
     ring.pLastRec = &rec;
@@ -653,6 +674,8 @@ void decodeRing(const TraceRing &ring, Visit visit)
                     static_cast<uintptr_t>(value64(slot(i + used++))));
         } else if (head.w0 < indexCount) {
             pass.pRec = pIndexRecords[head.w0];
+        } else if (head.w0 >= lateIndex && head.w0 - lateIndex < ring.lateCount) {
+            pass.pRec = ring.late[head.w0 - lateIndex];
         }
         pass.start = start;
         pass.end = wrappingAdd(start, dur);

@@ -69,6 +69,29 @@ size_t misplacedPasses(const TraceFile &file, const std::map<std::string, std::s
     return misplaced;
 }
 
+// The same as a viewer reads the file, its numbers as doubles: each pass
+// within the one it began in, and after the sibling before it (counted: the
+// passes that are not).
+size_t misplacedAsViewed(const TraceFile &file)
+{
+    size_t misplaced = 0;
+    std::map<long long, std::vector<std::pair<double, double>>> stacks;  // [start, end) by thread
+    std::map<long long, double> lastEnd;                                 // of the last sibling popped
+    for (const TraceEvent &e : file.of("X")) {
+        const double start = e.relativeTs, end = e.relativeTs + e.relativeDur;
+        std::vector<std::pair<double, double>> &stack = stacks[e.tid];
+        double sibling = -1.0;
+        while (!stack.empty() && stack.back().second <= start) {
+            sibling = stack.back().second;
+            stack.pop_back();
+        }
+        if ((!stack.empty() && (start < stack.back().first || end > stack.back().second)) || start < sibling)
+            ++misplaced;
+        stack.emplace_back(start, end);
+    }
+    return misplaced;
+}
+
 const std::map<std::string, std::string> nestedParents = {
     {"trace outer", ""}, {"trace \"inner\"", "trace outer"}, {"trace leaf", "trace \"inner\""}};
 
@@ -152,11 +175,9 @@ TEST(TraceFile, HoldsEveryPassOfTheTraceNestedAsTimed)
             EXPECT_LE(e.end(), wallAfter + 1000000);
         }
     }
-    // A pass fed by NewDur ends when it is fed: a thread held up between
-    // its timer's clock read and the feed shows that pass later by the
-    // delay, which on a busy machine may move it out of its parent.  Rare;
-    // a fault of the order or the times would misplace most.
-    EXPECT_LE(misplacedPasses(file, nestedParents), file.of("X").size() / 50);
+    // A timer's pass is kept with the ticks it read: each lies in its parent.
+    EXPECT_EQ(0u, misplacedPasses(file, nestedParents));
+    EXPECT_EQ(0u, misplacedAsViewed(file));
 
     // Three threads, each named in a metadata event.
     std::set<long long> tids;
@@ -500,6 +521,178 @@ TEST(TraceFile, TheWindowIsTheOneAskedForOnAClockNotYetCalibrated)
         last = std::max(last, e.end());
     }
     EXPECT_LE(last - first, 500000000LL) << passes.size() << " passes";
+}
+
+TEST(TraceFile, AViewerReadsEveryTimeToTheNanosecond)
+{
+    // Passes a few ticks apart (about a nanosecond), as a viewer reads them:
+    // doubles of microseconds, which from 1970 would hold a quarter of a
+    // microsecond at best.
+    TempFolder folder;
+    const std::string path = folder.file("close.json");
+    ContextTimerMax outer("trace outer"), inner("trace \"inner\""), leaf("trace leaf");
+    const long long wallBefore = systemNowNs();
+    ASSERT_EQ(0, TraceContextTimers(0.5, path.c_str()));
+    runTogether(2, [&](int) {
+        t_HiResTime t = GetHiResTicks();
+        for (int i = 0; i < 200; ++i, t += 3000) {
+            ContextTimerMaxNewSpan(leaf, 10, t + 9, t + 997);
+            ContextTimerMaxNewSpan(inner, 10, t + 6, t + 1000);
+            ContextTimerMaxNewSpan(leaf, 10, t + 1006, t + 2991);
+            ContextTimerMaxNewSpan(inner, 10, t + 1003, t + 2994);
+            ContextTimerMaxNewSpan(outer, 10, t + 3, t + 2997);
+        }
+    });
+    ASSERT_TRUE(waitForTraceOff());
+    const long long wallAfter = systemNowNs();
+    const TraceFile file = readTrace(path);
+    ASSERT_EQ(2000u, file.of("X").size());
+    EXPECT_EQ(0u, misplacedAsViewed(file));
+    EXPECT_EQ(0u, misplacedPasses(file, nestedParents));
+    // The origin: the earliest start, on the EPICS clock, in both forms.
+    const Json &other = file.root["otherData"];
+    const long long originNs = other["origin_us"].nanos();
+    EXPECT_GE(originNs, wallBefore - 1000000);
+    EXPECT_LE(originNs, wallAfter + 1000000);
+    double earliest = 1e300;
+    for (const TraceEvent &e : file.of("X"))
+        earliest = std::min(earliest, e.relativeTs);
+    EXPECT_EQ(0.0, earliest);
+    const time_t seconds = static_cast<time_t>(originNs / 1000000000LL);
+    struct tm utc;
+    gmtime_r(&seconds, &utc);
+    char iso[64];
+    snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, originNs % 1000000000LL);
+    EXPECT_EQ(iso, other["origin"].text);
+}
+
+TEST(TraceFile, PassesThatFitNoSlotAreKeptExactly)
+{
+    // What a slot of 12 bytes cannot hold: a record made after the trace
+    // began, a duration beyond 2^32 ticks, a start far before the last
+    // pass's (a device's wait, which began on another thread) and the next
+    // pass's far after it; and a ring that overwrote its oldest, read back
+    // from an anchor.  Each pass reaches into the trace's window.
+    TempFolder folder;
+    const std::string path = folder.file("escapes.json");
+    ContextTimerMax early("trace early");
+    const int saved = contextTimerTracePasses;
+    contextTimerTracePasses = 1000;
+    ASSERT_EQ(0, TraceContextTimers(0.5, path.c_str()));
+    const t_HiResTime t0 = GetHiResTicks();
+    struct Span {
+        const char *name;
+        t_HiResTime start, end;
+    };
+    std::vector<Span> fed;
+    ContextTimerMax *pLate = nullptr;
+    std::thread([&] {
+        pLate = new ContextTimerMax("trace late");
+        ContextTimerMax &late = *pLate;
+        for (int i = 0; i < 3500; ++i) {
+            const t_HiResTime start = t0 + 1000LL * i;
+            if (i % 97 == 0)
+                fed.push_back(Span{"trace late", start - (3LL << 31), start + 5});  // far before
+            else if (i % 101 == 0)
+                fed.push_back(Span{"trace early", start, start + (5LL << 32)});     // long
+            else
+                fed.push_back(Span{i % 2 ? "trace late" : "trace early", start, start + 600});
+            ContextTimerMaxNewSpan(fed.back().name[6] == 'l' ? late : early, 1, fed.back().start,
+                                   fed.back().end);
+        }
+    }).join();
+    contextTimerTracePasses = saved;
+    ASSERT_TRUE(waitForTraceOff());
+    const TraceFile file = readTrace(path);
+    delete pLate;
+    // The newest passes, at most 1000 (fewer by the slots that the passes
+    // that fit none take more), each exactly as fed (to the nanosecond of
+    // its ends), ordered by start.
+    const std::vector<TraceEvent> passes = file.of("X");
+    ASSERT_LE(passes.size(), 1000u);
+    ASSERT_GE(passes.size(), 900u);
+    EXPECT_EQ(3500.0 - passes.size(), file.root["otherData"]["overwritten"].number());
+    std::vector<Span> newest(fed.end() - static_cast<long>(passes.size()), fed.end());
+    std::stable_sort(newest.begin(), newest.end(), [](const Span &a, const Span &b) { return a.start < b.start; });
+    const double nsPerTick = HiResTicksToSeconds(1000000000LL);
+    for (size_t i = 0; i < passes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(newest[i].name, passes[i].name);
+        EXPECT_NEAR(static_cast<double>(newest[i].start - newest[0].start) * nsPerTick,
+                    static_cast<double>(passes[i].ts - passes[0].ts), 1.0);
+        EXPECT_NEAR(static_cast<double>(newest[i].end - newest[i].start) * nsPerTick,
+                    static_cast<double>(passes[i].dur), 1.0);
+    }
+}
+
+TEST(TraceFile, ADevicesWaitIsAnAsyncPairBesideTheThreadsNesting)
+{
+    // A wait begins on another thread, before passes this thread has kept:
+    // the file gives it as a pair of async events of its own, so that the
+    // thread's passes still nest.
+    TempFolder folder;
+    const std::string path = folder.file("wait.json");
+    ContextTimerMax outer("trace outer"), leaf("trace leaf"), wait("wait trace:device");
+    ASSERT_EQ(0, TraceContextTimers(0.5, path.c_str()));
+    const t_HiResTime t = GetHiResTicks();
+    ContextTimerMaxNewSpan(outer, 10, t, t + 1000);
+    ContextTimerMaxNewSpan(leaf, 10, t + 2000, t + 2500);
+    ContextTimerMaxNewSpan(wait, 2400, t + 500, t + 2900);
+    ContextTimerMaxNewSpan(outer, 10, t + 2000, t + 3000);
+    ASSERT_TRUE(waitForTraceOff());
+    const TraceFile file = readTrace(path);
+    EXPECT_EQ(3u, file.of("X").size());
+    EXPECT_EQ(0u, misplacedAsViewed(file));
+    const std::vector<TraceEvent> begins = file.of("b"), ends = file.of("e");
+    ASSERT_EQ(1u, begins.size());
+    ASSERT_EQ(1u, ends.size());
+    EXPECT_EQ("wait trace:device", begins[0].name);
+    EXPECT_EQ("wait trace:device", ends[0].name);
+    const double nsPerTick = HiResTicksToSeconds(1000000000LL);
+    const TraceEvent first = file.passesOf("trace outer").at(0);
+    EXPECT_NEAR(500 * nsPerTick, static_cast<double>(begins[0].ts - first.ts), 1.0);
+    EXPECT_NEAR(2400 * nsPerTick, static_cast<double>(ends[0].ts - begins[0].ts), 1.0);
+    for (const Json &e : file.root["traceEvents"].items)
+        if (e["ph"].text == "b" || e["ph"].text == "e") {
+            EXPECT_EQ("wait", e["cat"].text);
+            EXPECT_FALSE(e["id"].text.empty());
+        }
+}
+
+TEST(TraceFile, ABudgetTooSmallLosesThePassesOfThreadsWithoutARing)
+{
+    // A megabyte for rings of 20000 passes: a few threads record, the
+    // others lose their passes, and the file and its line say how many.
+    TempFolder folder;
+    const std::string path = folder.file("budget.json");
+    ContextTimerMax rec("trace budget");
+    const int savedPasses = contextTimerTracePasses, savedBudget = contextTimerTraceMB;
+    contextTimerTracePasses = 20000;
+    contextTimerTraceMB = 1;
+    OutputCapture capture;
+    ASSERT_EQ(0, TraceContextTimers(2.0, path.c_str()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 40; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 30000; ++i)
+                rec.NewDur(i);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    ASSERT_TRUE(waitForTraceOff());
+    capture.stop();
+    contextTimerTracePasses = savedPasses;
+    contextTimerTraceMB = savedBudget;
+    const TraceFile file = readTrace(path);
+    const double lost = file.root["otherData"]["lost"].number();
+    EXPECT_GT(lost, 0.0);
+    EXPECT_LT(file.threadNames.size(), 40u);
+    EXPECT_EQ(40.0 * 30000, lost + file.of("X").size() + file.root["otherData"]["overwritten"].number());
+    std::string out;
+    for (const std::string &line : capture.out())
+        out += line + "\n";
+    EXPECT_NE(std::string::npos, out.find(" lost (no ring left in contextTimerTraceMB)")) << out;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct ShellCase {
@@ -23,6 +25,9 @@ TEST(TraceShell, BadInputGetsOneLineEachAndChangesNothing)
     TempFolder folder;
     const std::string a = folder.file("a.json"), b = folder.file("b.json");
     const std::string missing = "/nonexistent-tickwise-folder/t.json";
+    // The machine's memory in megabytes, and a budget beyond it.
+    const long long machineMB = sysconf(_SC_PHYS_PAGES) / (1048576 / sysconf(_SC_PAGESIZE));
+    const std::string machine = std::to_string(machineMB), beyond = std::to_string(machineMB + 1);
     const std::vector<ShellCase> cases = {
         {"TraceContextTimers 0 " + a, {}, {"TraceContextTimers: SECONDS must be above 0 and at most 3600, not 0"}},
         {"TraceContextTimers -2 " + a, {}, {"TraceContextTimers: SECONDS must be above 0 and at most 3600, not -2"}},
@@ -59,6 +64,16 @@ TEST(TraceShell, BadInputGetsOneLineEachAndChangesNothing)
         {"var contextTimerTracePasses 10", {}, {}},
         {"TraceContextTimers 1 " + a, {}, {"TraceContextTimers: contextTimerTracePasses must be from 1000 to 100000000, not 10"}},
         {"var contextTimerTracePasses 1000000", {}, {}},
+        // A budget of none, below none or beyond the machine's memory: one
+        // line, and the budget last in force put back.
+        {"var contextTimerTraceMB 0", {}, {}},
+        {"TraceContextTimers 1 " + a, {}, {"TraceContextTimers: contextTimerTraceMB must be from 1 to " + machine + ", not 0"}},
+        {"var contextTimerTraceMB", {"contextTimerTraceMB = 64"}, {}},
+        {"var contextTimerTraceMB -3", {}, {}},
+        {"TraceContextTimersOnMax t " + a, {}, {"TraceContextTimersOnMax: contextTimerTraceMB must be from 1 to " + machine + ", not -3"}},
+        {"var contextTimerTraceMB " + beyond, {}, {}},
+        {"TraceContextTimers 1 " + a, {}, {"TraceContextTimers: contextTimerTraceMB must be from 1 to " + machine + ", not " + beyond}},
+        {"var contextTimerTraceMB", {"contextTimerTraceMB = 64"}, {}},
         {"TraceContextTimersOnMax", {"TraceContextTimersOnMax: nothing armed (a trace is off)"}, {}},
         {"StopContextTimerTrace", {"StopContextTimerTrace: no trace is running"}, {}},
         // One trace at a time.
