@@ -54,17 +54,16 @@ void BM_NewDurRecorderOff(benchmark::State &state)
 BENCHMARK(BM_NewDurRecorderOff);
 
 // A timed pass as ContextTimer makes it (the flag tested at both ends, two
-// clock reads), feeding NewDur without the recorder's branch.
+// clock reads), feeding both ends to a NewPass without the recorder's
+// branch.
 struct UntracedPassStep {
     bench::UntracedRecord &rec;
     void operator()()
     {
         const t_HiResTime start = __atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) ? GetHiResTicks() : -1;
         benchmark::ClobberMemory();
-        if (__atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) && start != -1) {
-            const t_HiResTime dur = GetHiResTicks() - start;
-            bench::UntracedNewDur(rec, dur);
-        }
+        if (__atomic_load_n(&rec.enabled, __ATOMIC_RELAXED) && start != -1)
+            bench::UntracedNewPass(rec, start, GetHiResTicks());
     }
 };
 
@@ -133,6 +132,9 @@ void BM_WriteMillionPasses(benchmark::State &state)
 {
     static ContextTimerMax passes("bench.written"), trigger("bench.trigger");
     const std::string path = benchFile("million");
+    // A budget whose share for this thread holds a ring of a million.
+    const int savedBudget = contextTimerTraceMB;
+    contextTimerTraceMB = 512;
     for (auto _ : state) {
         state.PauseTiming();
         trigger.Reset();
@@ -146,6 +148,7 @@ void BM_WriteMillionPasses(benchmark::State &state)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     std::remove(path.c_str());
+    contextTimerTraceMB = savedBudget;
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(BM_WriteMillionPasses)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -13,11 +13,10 @@ __attribute__((noinline)) static void beginRateWindow(UntracedRecord &rec)
                                 __ATOMIC_RELAXED);
 }
 
-void UntracedNewDur(UntracedRecord &rec, const t_HiResTime &aNewDur)
+namespace {
+
+inline void countUntraced(UntracedRecord &rec, t_HiResTime dur)
 {
-    // The distribution-off steps of the library's NewDur, in its order (the
-    // benchmarks switch no distribution on).
-    const t_HiResTime dur = aNewDur;
     unsigned long long *const pBuckets = __atomic_load_n(&rec.pDistributionFed, __ATOMIC_ACQUIRE);
     if (pBuckets) {
         __atomic_fetch_add(&rec.cumDur, dur, __ATOMIC_RELAXED);
@@ -34,6 +33,20 @@ void UntracedNewDur(UntracedRecord &rec, const t_HiResTime &aNewDur)
         __atomic_store_n(&rec.minDur, dur, __ATOMIC_RELAXED);
     if (__builtin_expect(__atomic_load_n(&rec.rateStartTime, __ATOMIC_RELAXED) == 0, 0))
         beginRateWindow(rec);
+}
+
+}  // namespace
+
+void UntracedNewDur(UntracedRecord &rec, const t_HiResTime &aNewDur)
+{
+    // The distribution-off steps of the library's NewDur, in its order (the
+    // benchmarks switch no distribution on).
+    countUntraced(rec, aNewDur);
+}
+
+void UntracedNewPass(UntracedRecord &rec, t_HiResTime start, t_HiResTime end)
+{
+    countUntraced(rec, end - start);
 }
 
 }  // namespace bench

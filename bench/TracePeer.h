@@ -33,6 +33,9 @@ struct UntracedRecord {
 };
 
 __attribute__((visibility("default"))) void UntracedNewDur(UntracedRecord &rec, const t_HiResTime &aNewDur);
+// The same for a pass given by its ends, as ContextTimer gives NewPass.
+__attribute__((visibility("default"))) void UntracedNewPass(UntracedRecord &rec, t_HiResTime start,
+                                                            t_HiResTime end);
 
 }  // namespace bench
 

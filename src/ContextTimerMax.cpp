@@ -168,13 +168,16 @@ void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
 }
 
 // NewDur's count for a pass of known ends, the trace's span among what it
-// seldom does: one body with the span entry's.
-void ContextTimerMax::NewPass(t_HiResTime start, t_HiResTime end)
+// seldom does: one body with the span entry's, inlined into each (flatten:
+// with two callers the compiler would keep the count out of line, a call
+// more on every pass).
+__attribute__((flatten)) void ContextTimerMax::NewPass(t_HiResTime start, t_HiResTime end)
 {
     RecordFigures::NewSpan(*this, end - start, start, end);
 }
 
-void RecordFigures::NewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start, t_HiResTime end)
+__attribute__((flatten)) void RecordFigures::NewSpan(ContextTimerMax &rec, t_HiResTime dur, t_HiResTime start,
+                                                     t_HiResTime end)
 {
     CountPass(rec, dur, [&rec, dur, start, end](DistributionShards *pShards, unsigned int slot, bool filled,
                                                 bool begin) {

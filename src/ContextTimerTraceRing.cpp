@@ -480,7 +480,7 @@ inline void keepPass(const ContextTimerMax &rec, t_HiResTime dur, t_HiResTime st
                      bool endsAsFed)
 {
     __atomic_store_n(&tl_busy, 1, __ATOMIC_RELAXED);
-    if (__builtin_expect(passesFence, 0))
+    if (__builtin_expect(__atomic_load_n(&passesFence, __ATOMIC_RELAXED), 0))
         __atomic_thread_fence(__ATOMIC_SEQ_CST);
     else
         __atomic_signal_fence(__ATOMIC_SEQ_CST);
@@ -535,10 +535,11 @@ TraceRing *ringAt(unsigned int at, long tid)
     return pRing;
 }
 
-// Makes rings until spare of them wait untaken, within the budget.
-void fillPool(unsigned int spare)
+// Makes rings until spare of them wait untaken, within the budget, at most
+// most of them.
+void fillPool(unsigned int spare, unsigned int most = maxRings)
 {
-    for (;;) {
+    for (; most > 0; --most) {
         const unsigned long long state = __atomic_load_n(&poolState, __ATOMIC_ACQUIRE);
         const unsigned int filled = static_cast<unsigned int>(state >> 32);
         if (filled >= ringsMax || filled - static_cast<unsigned int>(state) >= spare)
@@ -622,7 +623,7 @@ void freeze()
                                     __ATOMIC_ACQUIRE);
     }
     __atomic_fetch_add(&ringGeneration, 1u, __ATOMIC_SEQ_CST);
-    if (!passesFence)
+    if (!__atomic_load_n(&passesFence, __ATOMIC_RELAXED))
         syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
     std::lock_guard<std::mutex> guard(ringListLock);
     for (unsigned int i = 0; i < taken; ++i) {
@@ -739,7 +740,7 @@ void retireRings()
         pRing->ownerGone = true;
     }
     ringsMax = 0;
-    ringsReserved = 0;
+    __atomic_store_n(&ringsReserved, 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&poolState, 0ull, __ATOMIC_RELEASE);
     delete[] pIndexTable;
     delete[] pIndexRecords;
@@ -786,7 +787,7 @@ bool openRings(int passesPerThread, long long budgetBytes, t_HiResTime &startTic
     ringSlots = ringPasses + ringSlack;
     const long long ringBytes = static_cast<long long>(ringSlots * sizeof(Slot) + sizeof(TraceRing));
     ringsMax = static_cast<unsigned int>(std::min<long long>(budgetBytes / ringBytes, maxRings));
-    passesFence = !haveBarrier();
+    __atomic_store_n(&passesFence, !haveBarrier(), __ATOMIC_RELAXED);
     {
         std::lock_guard<std::mutex> guard(lingerLock);
         lingerCut = lingerHandedOver = false;
@@ -807,7 +808,7 @@ bool openRings(int passesPerThread, long long budgetBytes, t_HiResTime &startTic
     for (; reserved < threads.size() && reserved < ringsMax; ++reserved)
         if (!ringAt(reserved, threads[reserved].tid))
             break;
-    ringsReserved = reserved;
+    __atomic_store_n(&ringsReserved, reserved, __ATOMIC_RELAXED);
     __atomic_fetch_add(&ringGeneration, 1u, __ATOMIC_SEQ_CST);
     startTick = GetHiResTicks();
     __atomic_store_n(&poolState, static_cast<unsigned long long>(reserved) << 32 | reserved, __ATOMIC_RELEASE);
@@ -821,8 +822,9 @@ bool openRings(int passesPerThread, long long budgetBytes, t_HiResTime &startTic
 
 void keepSpareRings()
 {
+    // Two at a time, so that the trace's thread keeps to its deadline.
     if (ringsMax)
-        fillPool(spareRings);
+        fillPool(spareRings, 2);
 }
 
 void noteRingCounts(t_HiResTime now, t_HiResTime keepTicks)

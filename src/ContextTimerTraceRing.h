@@ -65,7 +65,8 @@ void setTraceRecording(bool on);
 // when not even one ring fits.
 bool openRings(int passesPerThread, long long budgetBytes, t_HiResTime &startTick);
 // While the rings are open: keeps spare rings ready for threads that come
-// (called every few milliseconds by the trace's own thread).
+// (called every few milliseconds by the trace's own thread; makes two at
+// most, a fraction of a millisecond).
 void keepSpareRings();
 // While a trigger is armed: notes each ring's count at tick now (called
 // every few milliseconds), keeping the notes of the last keepTicks.

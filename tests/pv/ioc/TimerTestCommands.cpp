@@ -20,6 +20,12 @@
 //                          those allocations fail, and no longer (the
 //                          shell's own work is spared, so -1 is safe)
 //   twMark TEXT            prints "mark TEXT"
+//   twThreads N            N EPICS threads of their own, "tw recording
+//                          thread 00" on, each timing passes of a timer of
+//                          its own, "tw thread 00" on, with ContextTimer:
+//                          about 20 us of spinning, then 1 ms asleep;
+//                          twThreads 0 ends them
+//   twMaxima               each such timer's maximum: "maximum NAME US"
 // Uses no record support's table; the typed one keeps Base 7.0's headers
 // free of the deprecated rset.
 #define USE_TYPED_RSET
@@ -255,8 +261,59 @@ void mark(const iocshArgBuf *args)
     fflush(epicsGetStdout());
 }
 
+// The threads of twThreads, and their timers.
+std::atomic<bool> recordingRun{false};
+std::atomic<int> recordingThreads{0};
+std::vector<ContextTimerMax *> threadTimers;
+
+void recordingThread(void *pTimer)
+{
+    ContextTimerMax &timer = *static_cast<ContextTimerMax *>(pTimer);
+    while (recordingRun) {
+        {
+            ContextTimer pass(timer);
+            const t_HiResTime start = GetHiResTicks();
+            while (HiResTicksToSeconds(GetHiResTicks() - start) < 20e-6) {
+            }
+        }
+        epicsThreadSleep(0.001);
+    }
+    --recordingThreads;
+}
+
+const iocshArg *const threadsArgs[] = {&countArg};
+const iocshFuncDef threadsDef = {"twThreads", 1, threadsArgs};
+void threads(const iocshArgBuf *args)
+{
+    recordingRun = false;
+    while (recordingThreads > 0)
+        epicsThreadSleep(0.01);
+    recordingRun = args[0].ival > 0;
+    for (int i = 0; i < args[0].ival; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "tw thread %02d", i);
+        if (static_cast<size_t>(i) >= threadTimers.size())
+            threadTimers.push_back(new ContextTimerMax(name));
+        snprintf(name, sizeof name, "tw recording thread %02d", i);
+        ++recordingThreads;
+        epicsThreadCreate(name, epicsThreadPriorityMedium, epicsThreadGetStackSize(epicsThreadStackSmall),
+                          recordingThread, threadTimers[i]);
+    }
+}
+
+const iocshFuncDef maximaDef = {"twMaxima", 0, nullptr};
+void maxima(const iocshArgBuf *)
+{
+    for (int i = 0; i < recordingThreads && static_cast<size_t>(i) < threadTimers.size(); ++i)
+        fprintf(epicsGetStdout(), "maximum tw thread %02d %.3f\n", i,
+                HiResTicksToSeconds(threadTimers[i]->GetDurMax()) * 1e6);
+    fflush(epicsGetStdout());
+}
+
 void registerTimerTestCommands()
 {
+    iocshRegister(&threadsDef, threads);
+    iocshRegister(&maximaDef, maxima);
     iocshRegister(&createDef, create);
     iocshRegister(&feedDef, feed);
     iocshRegister(&passDef, pass);
