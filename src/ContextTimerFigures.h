@@ -3,14 +3,19 @@
 // reports and device support: the arithmetic on tick counts, the
 // consistent copy of a record's figures, and the start of its rate window.
 // None of it needs the registry (ContextTimerRegistryNode.h says which way
-// the two depend).
+// the two depend).  The record's own unit uses it, so it stands below the
+// record's header: what reads a record is a template of the record's
+// class and of its copy's, which the callers' use completes.
 #ifndef INC_tickwise_ContextTimerFigures_H
 #define INC_tickwise_ContextTimerFigures_H
 
 #include <limits>
 
-#include "ContextTimerMax.h"
 #include "DistributionShards.h"
+#include "HiResTime.h"
+
+class ContextTimerMax;
+struct ContextTimerStats;
 
 namespace tickwise {
 
@@ -88,9 +93,10 @@ struct RecordFigures {
     // same reading (they must be zero, DurationDistribution::BucketCount of
     // them, and the record's shards allocated), so that their total and the
     // copy's count agree.
-    static ContextTimerStats Copy(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
+    template <typename Record, typename Stats = ContextTimerStats>
+    static Stats Copy(const Record &rec, unsigned long long *counts = nullptr)
     {
-        ContextTimerStats stats = CopyFigures(rec, counts);
+        Stats stats = CopyFigures<Record, Stats>(rec, counts);
         stats.takenAt = ticksAfterEarlierLoads();
         return stats;
     }
@@ -98,18 +104,25 @@ struct RecordFigures {
     // The same without the copy's tick count, for a caller that reads one
     // for many copies after all of them (a walk of the registry, a slice
     // at a time): each copy's moment is then later than its figures, which
-    // is all its rate needs.
-    static ContextTimerStats CopyFigures(const ContextTimerMax &rec, unsigned long long *counts = nullptr)
+    // is all its rate needs.  Inlined by force, with the reading of the
+    // slots, so that the table's walk and the readings by name copy each
+    // record without a call.
+    template <typename Record, typename Stats = ContextTimerStats>
+    __attribute__((always_inline)) static Stats CopyFigures(const Record &rec, unsigned long long *counts = nullptr)
     {
-        ContextTimerStats stats;
+        Stats stats;
         for (int attempt = 0;; ++attempt) {
             const t_HiResTime start = __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_ACQUIRE);
-            if (start != ContextTimerMax::RateWindowRestarting) {
-                stats.count = counts ? CountInto(rec, counts, attempt > 0) : rec.CountAll();
-                stats.cumDur = rec.CumDurAll();
+            if (start != Record::RateWindowRestarting) {
+                ReadSlots(rec, stats);
                 stats.maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_ACQUIRE);
                 stats.maxTime = __atomic_load_n(&rec.m_MaxTime, __ATOMIC_ACQUIRE);
                 stats.minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_ACQUIRE);
+                if (const DistributionShards *const pShards =
+                        __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE)) {
+                    stats.count += counts ? CountInto(*pShards, counts, attempt > 0) : pShards->Total();
+                    stats.cumDur = wrappingAdd(stats.cumDur, pShards->Sum());
+                }
                 if (__atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == start) {
                     stats.rateStartTime = start;
                     break;
@@ -133,6 +146,24 @@ struct RecordFigures {
         return stats;
     }
 
+    // The sums and counts of every slot of rec, those of its distribution
+    // left out, into stats.  Acquire loads (plain loads on x86-64), so
+    // that a copy that sees a figure a Reset cleared also sees the mark it
+    // set before.
+    template <typename Record, typename Stats>
+    __attribute__((always_inline)) static void ReadSlots(const Record &rec, Stats &stats)
+    {
+        stats.count = __atomic_load_n(&rec.m_Home.count, __ATOMIC_ACQUIRE);
+        stats.cumDur = __atomic_load_n(&rec.m_Home.cumDur, __ATOMIC_ACQUIRE);
+        const typename Record::FigureShard *const pShards =
+            __atomic_load_n(&rec.m_pFigureShards, __ATOMIC_ACQUIRE);
+        if (pShards)
+            for (unsigned int s = 0; s < Record::FigureShardCount; ++s) {
+                stats.count += __atomic_load_n(&pShards[s].figures.count, __ATOMIC_ACQUIRE);
+                stats.cumDur = wrappingAdd(stats.cumDur, __atomic_load_n(&pShards[s].figures.cumDur, __ATOMIC_ACQUIRE));
+            }
+    }
+
     // NewDur's count of dur, for NewDur and NewSpan alone (defined beside
     // them): what a pass seldom does is one call of afterPass(pShards,
     // slot, filled, begin) at its end.
@@ -140,6 +171,14 @@ struct RecordFigures {
     static void CountPass(ContextTimerMax &rec, t_HiResTime dur, AfterPassCall afterPass);
 
 private:
+    // Where a pass of slot counts when it is not the record's home slot
+    // nor a slot of figure shards already there (defined beside NewDur),
+    // and the figure shards, zeroed, or null when there is no memory.
+    template <typename Record>
+    static typename Record::SlotFigures *SlotFiguresOf(Record &rec, unsigned int slot);
+    template <typename Record>
+    static typename Record::FigureShard *NewFigureShards();
+
     // What the two kinds of pass seldom do, out of line, and its steps,
     // with trace() keeping the pass while the recorder records.
     static void AfterSpanPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
@@ -148,18 +187,15 @@ private:
     static void AfterAnyPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
                              bool filled, bool begin, t_HiResTime dur, Trace trace);
 
-    // The record's count, its distribution's buckets copied into counts on
-    // the way (cleared first when a copy tries again).
-    static unsigned long long CountInto(const ContextTimerMax &rec, unsigned long long *counts, bool clear)
+    // The count of a record's distribution, its buckets copied into counts
+    // on the way (cleared first when a copy tries again).
+    static unsigned long long CountInto(const DistributionShards &shards, unsigned long long *counts, bool clear)
     {
         if (clear)
             for (unsigned int i = 0; i < DurationDistribution::BucketCount; ++i)
                 counts[i] = 0;
-        const DistributionShards *const pShards =
-            __atomic_load_n(&rec.m_pDistributionShards, __ATOMIC_ACQUIRE);
-        return __atomic_load_n(&rec.m_Count, __ATOMIC_ACQUIRE) +
-               pShards->ForEachBucket(
-                   [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
+        return shards.ForEachBucket(
+            [counts](unsigned int bucket, unsigned long long count) { counts[bucket] = count; });
     }
 
     // A Reset clears a record in well under a microsecond; this many

@@ -4,6 +4,8 @@
 // are in ContextTimerReports.cpp, the C entry points and shell commands in
 // ContextTimerShell.cpp).
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "ContextTimerFigures.h"
@@ -87,6 +89,7 @@ ContextTimerMax::~ContextTimerMax()
     Registry::Remove(*this);
     // Unlinked, the record is out of reach of every reader by name.
     DistributionShards::Release(m_pDistributionShards);
+    tickwise::ReleaseAligned(m_pFigureShards);
 }
 
 double ContextTimerMax::GetDurAvg() const
@@ -109,31 +112,39 @@ template <typename AfterPassCall>
 inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, AfterPassCall afterPass)
 {
     // Atomic additions keep the sum and the count exact when threads share
-    // a record; the maximum and the minimum are plain stores, of which a
-    // racing one may be lost.  (The additions wrap: GCC's atomic arithmetic
-    // is two's complement.)  Acquire, so that the shards' zeros written
-    // before they were published are seen (a plain load on x86-64).  With
-    // the distribution on, the sum and the count go to the calling
-    // thread's shard, so that threads sharing the record write lines of
-    // their own (DistributionShards.h).
+    // a slot, and compare-and-swap the extremes when threads share the
+    // record.  (The additions wrap:
+    // GCC's atomic arithmetic is two's complement.)  Acquire, so that the
+    // shards' zeros written before they were published are seen (a plain
+    // load on x86-64).  The sum and the count go to the calling thread's
+    // slot: with the distribution on, its shard of the distribution; with
+    // it off, the record's own figures for the home slot and a line of the
+    // figure shards for any other, so that threads sharing the record
+    // write lines of their own (DistributionShards.h).
     //
     // What a pass seldom has to do is one call at its end, a tail call, so
     // that the others make none and save no registers for one; the trace
     // recorder's flag (one predictable branch while it is off) is tested
     // with the rest.  Each path tests only what can happen on it.
     const auto keepExtremes = [&rec, dur] {
-        if (dur > __atomic_load_n(&rec.m_MaxDur, __ATOMIC_RELAXED)) {
-            __atomic_store_n(&rec.m_MaxDur, dur, __ATOMIC_RELAXED);
+        t_HiResTime maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_RELAXED);
+        if (dur > maxDur) {
+            while (dur > maxDur && !__atomic_compare_exchange_n(&rec.m_MaxDur, &maxDur, dur, true,
+                                                                 __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            }
             // The clock is read only by a pass that sets a new maximum.
-            __atomic_store_n(&rec.m_MaxTime, ContextTimerMax::GetCurTime(), __ATOMIC_RELAXED);
+            if (dur > maxDur)
+                __atomic_store_n(&rec.m_MaxTime, ContextTimerMax::GetCurTime(), __ATOMIC_RELAXED);
         }
-        if (dur < __atomic_load_n(&rec.m_MinDur, __ATOMIC_RELAXED))
-            __atomic_store_n(&rec.m_MinDur, dur, __ATOMIC_RELAXED);
+        t_HiResTime minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_RELAXED);
+        while (dur < minDur && !__atomic_compare_exchange_n(&rec.m_MinDur, &minDur, dur, true,
+                                                             __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
     };
     const auto rateWindowUnbegun = [&rec] { return __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == 0; };
     DistributionShards *const pShards = __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
+    const unsigned int slot = DistributionShards::ThreadSlot();
     if (pShards) {
-        const unsigned int slot = DistributionShards::ThreadSlot();
         // A bucket's first duration is branched on as soon as its addition
         // tells it, not kept for a test at the end of the pass: that test
         // would make every pass wait there for the addition's result.
@@ -149,13 +160,71 @@ inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, Afte
                              0))
             afterPass(pShards, slot, false, begin);
     } else {
-        __atomic_fetch_add(&rec.m_CumDur, dur, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&rec.m_Count, 1ull, __ATOMIC_RELAXED);
+        ContextTimerMax::SlotFigures *pFigures = &rec.m_Home;
+        if (__builtin_expect(slot != __atomic_load_n(&rec.m_HomeSlot, __ATOMIC_RELAXED), 0)) {
+            ContextTimerMax::FigureShard *const pFigureShards =
+                __atomic_load_n(&rec.m_pFigureShards, __ATOMIC_ACQUIRE);
+            pFigures = pFigureShards && !DistributionShards::SlotUnassigned(slot)
+                           ? &pFigureShards[slot >> DistributionShards::ShardShift].figures
+                           : SlotFiguresOf(rec, slot);
+        }
+        __atomic_fetch_add(&pFigures->cumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&pFigures->count, 1ull, __ATOMIC_RELAXED);
         keepExtremes();
         const bool begin = rateWindowUnbegun();
         if (__builtin_expect(begin || __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
             afterPass(nullptr, 0, false, begin);
     }
+}
+
+// Where a pass of slot counts while the distribution is off, when that is
+// not the home slot's figures nor a figure shard already there: the
+// calling thread takes a slot at its first duration; the first slot to
+// feed the record makes it its home; a second one allocates the figure
+// shards.  Should that allocation fail, the pass counts in the home
+// slot's figures, which every slot may share.
+template <typename Record>
+__attribute__((noinline)) typename Record::SlotFigures *RecordFigures::SlotFiguresOf(Record &rec, unsigned int slot)
+{
+    if (DistributionShards::SlotUnassigned(slot)) {
+        DistributionShards::TakeSlot();
+        slot = DistributionShards::ThreadSlot();
+    }
+    unsigned int home = ContextTimerMax::NoHomeSlot;
+    if (__atomic_compare_exchange_n(&rec.m_HomeSlot, &home, slot, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED) ||
+        home == slot)
+        return &rec.m_Home;
+    ContextTimerMax::FigureShard *pFigureShards = __atomic_load_n(&rec.m_pFigureShards, __ATOMIC_ACQUIRE);
+    if (!pFigureShards) {
+        ContextTimerMax::FigureShard *const pFresh = NewFigureShards<ContextTimerMax>();
+        if (!pFresh)
+            return &rec.m_Home;
+        // Of two slots allocating at once, one allocation wins.
+        if (__atomic_compare_exchange_n(&rec.m_pFigureShards, &pFigureShards, pFresh, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            pFigureShards = pFresh;
+        else
+            tickwise::ReleaseAligned(pFresh);
+    }
+    return &pFigureShards[slot >> DistributionShards::ShardShift].figures;
+}
+
+// Zeroed, or null when there is no memory for them: NewDur throws nothing.
+template <typename Record>
+typename Record::FigureShard *RecordFigures::NewFigureShards()
+{
+    static_assert(static_cast<unsigned int>(Record::FigureShardCount) ==
+                      static_cast<unsigned int>(DistributionShards::ShardCount),
+                  "a figure shard for every slot");
+    typedef typename Record::FigureShard Shard;
+    Shard *pShards;
+    try {
+        pShards = static_cast<Shard *>(tickwise::AllocateAligned(sizeof(Shard) * Record::FigureShardCount,
+                                                                  alignof(Shard)));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return pShards;
 }
 
 void ContextTimerMax::NewDur(const t_HiResTime &aNewDur)
@@ -227,21 +296,47 @@ void RecordFigures::BeginRateWindow(ContextTimerMax &rec)
                                 false, __ATOMIC_RELEASE, __ATOMIC_RELAXED);
 }
 
-// Acquire loads (plain loads on x86-64), so that a copy that sees a count
-// or sum Reset cleared also sees the mark it set before
-// (RecordFigures::Copy).
+// The slots' figures and the distribution's (RecordFigures::ReadSlots).
 unsigned long long ContextTimerMax::CountAll() const
 {
-    const unsigned long long count = __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE);
+    ContextTimerStats figures;
+    RecordFigures::ReadSlots(*this, figures);
     const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
-    return pShards ? count + pShards->Total() : count;
+    return pShards ? figures.count + pShards->Total() : figures.count;
 }
 
 t_HiResTime ContextTimerMax::CumDurAll() const
 {
-    const t_HiResTime sum = __atomic_load_n(&m_CumDur, __ATOMIC_ACQUIRE);
+    ContextTimerStats figures;
+    RecordFigures::ReadSlots(*this, figures);
     const DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE);
-    return pShards ? tickwise::wrappingAdd(sum, pShards->Sum()) : sum;
+    return pShards ? tickwise::wrappingAdd(figures.cumDur, pShards->Sum()) : figures.cumDur;
+}
+
+void ContextTimerMax::Reset()
+{
+    // The start is read first, so that every duration counted after the
+    // clearing lies inside the new window.  While the figures are cleared
+    // the start reads as restarting, and each clearing store is a
+    // release, so a copy that sees one of them also sees the mark: the
+    // record's copies (GetRate, the reports, GetStatsByName) thereby never
+    // pair the figures of one window with the start of another.
+    const t_HiResTime start = GetCurTime();
+    __atomic_store_n(&m_RateStartTime, RateWindowRestarting, __ATOMIC_RELAXED);
+    __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_MaxTime, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELEASE);
+    const auto clear = [](SlotFigures &figures) {
+        __atomic_store_n(&figures.cumDur, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&figures.count, 0ull, __ATOMIC_RELEASE);
+    };
+    clear(m_Home);
+    if (FigureShard *const pFigureShards = __atomic_load_n(&m_pFigureShards, __ATOMIC_ACQUIRE))
+        for (unsigned int s = 0; s < FigureShardCount; ++s)
+            clear(pFigureShards[s].figures);
+    if (DistributionShards *const pShards = __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE))
+        pShards->Clear();
+    __atomic_store_n(&m_RateStartTime, start, __ATOMIC_RELEASE);
 }
 
 void ContextTimerMax::EnableDistribution()
@@ -257,11 +352,6 @@ void ContextTimerMax::EnableDistribution()
             DistributionShards::Release(pFresh);
     }
     __atomic_store_n(&m_pDistributionFed, pShards, __ATOMIC_RELEASE);
-}
-
-void ContextTimerMax::ClearDistribution()
-{
-    __atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE)->Clear();
 }
 
 bool ContextTimerMax::GetDistribution(DurationDistribution &distribution) const

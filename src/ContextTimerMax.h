@@ -32,18 +32,22 @@
  *    and their changes to the format of standard output do not mix; a
  *    line that the library builds on another thread meanwhile reads that
  *    format under the same lock.
- *  - NewDur takes no lock.  The count and the sum are raised by atomic
- *    additions, so threads sharing a record lose none of them; the maximum
- *    and minimum are plain atomic stores, and of two racing new extremes
- *    one may be lost.  A reader always sees whole values, but may see a
- *    record between two steps of an update (count already raised, maximum
- *    not yet), and a Reset racing a NewDur may keep part of that duration.
- *    Threads sharing a record take turns at one cache line per pass,
- *    wherever the record lies (a record is aligned to 16 bytes, as malloc
- *    and new place it), while its distribution is off.  While it is on,
- *    the sum and the count go to one of 8 shards, picked by the thread:
- *    up to 8 threads share a record without taking turns at any line a
- *    pass writes (more threads share shards; none loses a duration).
+ *  - NewDur takes no lock.  Each thread counts into the sum and count of
+ *    its slot (one of 8, handed out in turn to the threads as they first
+ *    feed a record), by atomic additions, so threads sharing a record lose
+ *    no duration, and a reading sums the slots; the maximum and the
+ *    minimum are raised and lowered by compare-and-swap, so they are exact
+ *    too.  A reader always sees whole values, but may see a record
+ *    between two steps of an update (count already raised, maximum not
+ *    yet), and a Reset racing a NewDur may keep part of that duration.
+ *    While the distribution is off, the sum and count of the first slot
+ *    to feed a record are the record's own; the other slots' are on lines
+ *    of their own (8 of 64 bytes, allocated when a second slot first feeds
+ *    the record and kept until it is destroyed), so up to 8 threads share
+ *    a record without taking turns at any line a pass writes (more
+ *    threads share slots; none loses a duration).  While it is on, the
+ *    sum and the count go to the calling thread's shard of the
+ *    distribution instead.
  *  - A copy of a record (GetRate, GetStatsByName, a report line) belongs
  *    to one rate window even while other threads reset and feed the
  *    record: its window never ends before it begins, so no rate is
@@ -131,13 +135,14 @@ public:
           m_MinDur(std::numeric_limits<t_HiResTime>::max()),
           m_RateStartTime(0),
           m_pDistributionFed(nullptr),
+          m_pFigureShards(nullptr),
+          m_HomeSlot(NoHomeSlot),
           m_Enabled(true),
           m_NameHash(0),
           m_pNextInBucket(nullptr),
           m_pDistributionShards(nullptr),
           m_ContextName(pszContextName),
-          m_CumDur(0),
-          m_Count(0),
+          m_Home(),
           m_StartTime(-1),
           m_pPrev(nullptr),
           m_pNext(nullptr),
@@ -153,26 +158,7 @@ public:
 
     /* Clears the statistics and starts the rate window now.  The enabled
      * flag and the stopwatch's start tick are kept. */
-    void Reset()
-    {
-        // The start is read first, so that every duration counted after
-        // the clearing lies inside the new window.  While the figures are
-        // cleared the start reads as restarting, and each clearing store
-        // is a release, so a copy that sees one of them also sees the
-        // mark: the record's copies (GetRate, the reports,
-        // GetStatsByName) thereby never pair the figures of one window
-        // with the start of another.
-        const t_HiResTime start = GetCurTime();
-        __atomic_store_n(&m_RateStartTime, RateWindowRestarting, __ATOMIC_RELAXED);
-        __atomic_store_n(&m_MaxDur, 0, __ATOMIC_RELEASE);
-        __atomic_store_n(&m_MaxTime, 0, __ATOMIC_RELEASE);
-        __atomic_store_n(&m_MinDur, std::numeric_limits<t_HiResTime>::max(), __ATOMIC_RELEASE);
-        __atomic_store_n(&m_CumDur, 0, __ATOMIC_RELEASE);
-        __atomic_store_n(&m_Count, 0ull, __ATOMIC_RELEASE);
-        if (__atomic_load_n(&m_pDistributionShards, __ATOMIC_ACQUIRE))
-            ClearDistribution();
-        __atomic_store_n(&m_RateStartTime, start, __ATOMIC_RELEASE);
-    }
+    void Reset();
 
     /* Only the timers consult the flag; NewDur records whatever it gets. */
     void Disable() { __atomic_store_n(&m_Enabled, false, __ATOMIC_RELAXED); }
@@ -408,7 +394,6 @@ private:
     void AddToRegistry();
     unsigned long long CountAll() const;
     t_HiResTime CumDurAll() const;
-    void ClearDistribution();
 
     // m_RateStartTime while a Reset clears the figures: no tick count the
     // counter reads.
@@ -423,15 +408,33 @@ private:
     // NewDur calls would take.
     friend struct ContextTimerMaxTestPeer;
 
+    // The sum and count NewDur keeps for one thread slot
+    // (DistributionShards.h) while the distribution is off: those of the
+    // record's home slot, the first to feed it, are the record's own; each
+    // other slot's are on a line of their own, in m_pFigureShards.
+    struct SlotFigures {
+        t_HiResTime cumDur;
+        unsigned long long count;
+    };
+    struct alignas(64) FigureShard {
+        SlotFigures figures;
+    };
+    enum { FigureShardCount = 8 };
+    // m_HomeSlot until a slot feeds the record: no slot word.
+    static const unsigned int NoHomeSlot = ~0u;
+
     // The layout keeps a shared record's speed from depending on where it
-    // lies in memory.  NewDur writes the sum and the count on every pass
-    // (threads sharing a record take that cache line in turn): they share
-    // 16 bytes aligned to 16, so no placement splits them over two lines.
-    // What a pass only reads (the enabled flag, the extremes, the rate
-    // window's start, the buckets fed) lies 48 bytes or more before them,
-    // so that at every placement it sits on lines of its own, which the
-    // passes of other threads do not take away.  What a lookup by name
-    // reads besides fills the gap, so that it reads few lines.
+    // lies in memory.  What a pass of any thread reads (the extremes, the
+    // rate window's start, the buckets fed, the figure shards, the home
+    // slot) lies 48 bytes or more before what the home slot's passes write
+    // on every pass (its sum and count), so that at every placement (a
+    // record is aligned to 16 bytes, as malloc and new place it) it sits
+    // on lines of its own, which the passes of other threads do not take
+    // away.  What a lookup by name reads besides fills the gap, so that it
+    // reads few lines.
+    //
+    // The extremes of every slot, raised and lowered by compare-and-swap
+    // (written only by a pass that finds a new one).
     t_HiResTime m_MaxDur;
     t_HiResTime m_MinDur;
     // 0: the window begins at the next NewDur; RateWindowRestarting: a
@@ -440,6 +443,12 @@ private:
     // The shards NewDur counts into, or null while the distribution is
     // off.
     tickwise::DistributionShards *m_pDistributionFed;
+    // The sums and counts of the slots other than the home slot
+    // (FigureShardCount, indexed by slot), allocated by the first pass of
+    // a second slot and freed by the destructor; null till then.
+    FigureShard *m_pFigureShards;
+    // The slot word (DistributionShards::ThreadSlot) of the home slot.
+    unsigned int m_HomeSlot;
     bool m_Enabled;
     // For the registry: the hash of the name, and the link to the next
     // record whose name shares a bucket of the name index.
@@ -449,10 +458,11 @@ private:
     // by the first EnableDistribution and freed by the destructor.
     tickwise::DistributionShards *m_pDistributionShards;
     std::string m_ContextName;
-    // The sum and count of the durations counted while the distribution was
-    // off; those counted while it was on are in its shards.
-    alignas(16) t_HiResTime m_CumDur;
-    unsigned long long m_Count;
+    // The home slot's sum and count of the durations counted while the
+    // distribution was off (those counted while it was on are in its
+    // shards), in 16 bytes aligned to 16, so no placement splits them over
+    // two lines.
+    alignas(16) SlotFigures m_Home;
     t_HiResTime m_StartTime;  // the stopwatch's start tick; -1: none
     // The links of all records in construction order, and back to the
     // previous record of the name index's bucket.

@@ -12,28 +12,35 @@ namespace tickwise {
 
 __thread unsigned int DistributionShards::threadSlot = DistributionShards::Unassigned;
 
-// Through operator new, as every other allocation of the library, so that
-// an allocator a program puts in place (or a test's failing one) sees it;
 // C++11 has no aligned operator new, so the block is aligned by hand, the
 // start of what operator new gave kept just before it.
-DistributionShards *DistributionShards::Create()
+void *AllocateAligned(std::size_t size, std::size_t alignment)
 {
-    const std::size_t alignment = alignof(DistributionShards);
-    char *const raw = static_cast<char *>(::operator new(sizeof(DistributionShards) + alignment + sizeof(void *)));
+    char *const raw = static_cast<char *>(::operator new(size + alignment + sizeof(void *)));
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(raw + sizeof(void *));
     char *const memory = raw + sizeof(void *) + (alignment - first % alignment) % alignment;
     std::memcpy(memory - sizeof(void *), &raw, sizeof(void *));
-    std::memset(memory, 0, sizeof(DistributionShards));
-    return reinterpret_cast<DistributionShards *>(memory);
+    std::memset(memory, 0, size);
+    return memory;
+}
+
+void ReleaseAligned(void *memory)
+{
+    if (!memory)
+        return;
+    void *raw;
+    std::memcpy(&raw, static_cast<char *>(memory) - sizeof(void *), sizeof(void *));
+    ::operator delete(raw);
+}
+
+DistributionShards *DistributionShards::Create()
+{
+    return static_cast<DistributionShards *>(AllocateAligned(sizeof(DistributionShards), alignof(DistributionShards)));
 }
 
 void DistributionShards::Release(DistributionShards *shards)
 {
-    if (!shards)
-        return;
-    void *raw;
-    std::memcpy(&raw, reinterpret_cast<char *>(shards) - sizeof(void *), sizeof(void *));
-    ::operator delete(raw);
+    ReleaseAligned(shards);
 }
 
 void DistributionShards::TakeSlot()
@@ -53,16 +60,6 @@ void DistributionShards::MarkFilled(unsigned int slotWord, unsigned int bucket)
     const unsigned int word = bucket / 64;
     __atomic_fetch_or(&shards[slot].occupied[word], 1ull << (bucket % 64), __ATOMIC_RELEASE);
     __atomic_fetch_or(&filledWords, 1ull << (slot * WordsPerShard + word), __ATOMIC_RELEASE);
-}
-
-t_HiResTime DistributionShards::Sum() const
-{
-    const unsigned long long words = __atomic_load_n(&filledWords, __ATOMIC_ACQUIRE);
-    unsigned long long sum = 0;
-    for (unsigned int s = 0; s < ShardCount; ++s)
-        if (words >> (s * WordsPerShard) & ((1u << WordsPerShard) - 1))
-            sum += static_cast<unsigned long long>(__atomic_load_n(&shards[s].sum, __ATOMIC_ACQUIRE));
-    return static_cast<t_HiResTime>(sum);
 }
 
 void DistributionShards::Clear()

@@ -28,9 +28,18 @@
 #ifndef INC_tickwise_DistributionShards_H
 #define INC_tickwise_DistributionShards_H
 
+#include <cstddef>
+
 #include "DurationDistribution.h"
 
 namespace tickwise {
+
+// size bytes aligned to alignment, through operator new (so that an
+// allocator a program puts in place, or a test's failing one, sees them),
+// zeroed; throws std::bad_alloc.  ReleaseAligned frees what it gave (null:
+// nothing).
+void *AllocateAligned(std::size_t size, std::size_t alignment);
+void ReleaseAligned(void *memory);
 
 struct DistributionShards {
     enum { ShardCount = 8, WordsPerShard = (DurationDistribution::BucketCount + 63) / 64 };
@@ -118,8 +127,18 @@ struct DistributionShards {
 
     // The sum of the shards that have counted a duration (a shard whose
     // bits are all clear has none since it was cleared); after
-    // ForEachBucket, it reads the lines that read.
-    t_HiResTime Sum() const;
+    // ForEachBucket, it reads the lines that read.  Inline, as the rest of
+    // a record's copy (ContextTimerFigures.h), which the device support's
+    // library makes too.
+    t_HiResTime Sum() const
+    {
+        const unsigned long long words = __atomic_load_n(&filledWords, __ATOMIC_ACQUIRE);
+        unsigned long long sum = 0;
+        for (unsigned int s = 0; s < ShardCount; ++s)
+            if (words >> (s * WordsPerShard) & ((1u << WordsPerShard) - 1))
+                sum += static_cast<unsigned long long>(__atomic_load_n(&shards[s].sum, __ATOMIC_ACQUIRE));
+        return static_cast<t_HiResTime>(sum);
+    }
 
     // Empties every bucket and sum.  The bits of a shard are taken first
     // and only their buckets cleared: a bucket filled meanwhile keeps its

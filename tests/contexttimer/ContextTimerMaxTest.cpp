@@ -9,10 +9,13 @@
 #include "OutputCapture.h"
 #include "ReportLines.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -342,5 +345,119 @@ TEST(ContextTimerMaxRegistry, RecordsOfOneNameAreIndependent)
     }
     EXPECT_EQ(2u, reportedNames().size());
 }
+
+// More threads than a record has slots share it, in rounds: in each, all
+// of them at once feed a new maximum and a new minimum, racing each other,
+// and the record's extremes are then those of the round.  Meanwhile
+// another thread reads it.  Afterwards every reading holds each duration
+// once and the exact extremes, with the distribution off (the slots' sums
+// and counts) and on (its shards).
+class SharedRecord : public testing::TestWithParam<bool> {};
+
+TEST_P(SharedRecord, EveryDurationCountedOnceAndTheExtremesExact)
+{
+    const int threads = 12;
+    const int perThread = 400;  // two durations a round
+    const t_HiResTime middle = 1000000000;
+    ContextTimerMax record("shared.exact");
+    if (GetParam())
+        record.EnableDistribution();
+    // Thread t's pass i, above every earlier pass on even i and below them
+    // on odd i.
+    const auto durationOf = [&](int t, int i) -> t_HiResTime {
+        const t_HiResTime step = static_cast<t_HiResTime>(i) * threads + t;
+        return i % 2 ? middle - step : middle + step;
+    };
+    std::atomic<bool> stop(false);
+    std::atomic<unsigned long long> readings(0);
+    unsigned long long impossible = 0;
+    std::thread reader([&] {
+        while (!stop.load()) {
+            ContextTimerStats stats;
+            // (A reading may come between two steps of a pass, so its
+            // extremes are judged after each round, not here.)
+            if (ContextTimerMax::GetStatsByName("shared.exact", stats) &&
+                stats.count > static_cast<unsigned long long>(threads) * perThread)
+                ++impossible;
+            ++readings;
+        }
+    });
+    while (readings.load() == 0)
+        std::this_thread::yield();
+    // Round r begins when begun reaches r; each thread counts itself done.
+    std::atomic<int> begun(-1), done(0);
+    int lostExtremes = 0;
+    std::vector<std::thread> feeders;
+    for (int t = 0; t < threads; ++t)
+        feeders.emplace_back([&, t] {
+            for (int r = 0; r < perThread / 2; ++r) {
+                while (begun.load() < r)
+                    std::this_thread::yield();
+                record.NewDur(durationOf(t, 2 * r));
+                record.NewDur(durationOf(t, 2 * r + 1));
+                ++done;
+            }
+        });
+    for (int r = 0; r < perThread / 2; ++r) {
+        begun = r;
+        while (done.load() < (r + 1) * threads)
+            std::this_thread::yield();
+        if (record.GetDurMax() != durationOf(threads - 1, 2 * r) ||
+            record.GetDurMin() != durationOf(threads - 1, 2 * r + 1))
+            ++lostExtremes;
+    }
+    for (auto &feeder : feeders)
+        feeder.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, lostExtremes);
+    EXPECT_EQ(0u, impossible);
+
+    const unsigned long long total = static_cast<unsigned long long>(threads) * perThread;
+    t_HiResTime sum = 0, maxDur = 0, minDur = largest;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            sum += durationOf(t, i);
+            maxDur = std::max(maxDur, durationOf(t, i));
+            minDur = std::min(minDur, durationOf(t, i));
+        }
+    EXPECT_EQ(total, record.GetCount());
+    EXPECT_EQ(sum, record.GetDurCum());
+    EXPECT_EQ(maxDur, record.GetDurMax());
+    EXPECT_EQ(minDur, record.GetDurMin());
+    epicsTime when;
+    EXPECT_TRUE(record.GetMaxTime(when));
+    ContextTimerStats stats;
+    ASSERT_TRUE(ContextTimerMax::GetStatsByName("shared.exact", stats));
+    EXPECT_EQ(total, stats.count);
+    EXPECT_EQ(sum, stats.cumDur);
+    EXPECT_EQ(maxDur, stats.maxDur);
+    EXPECT_EQ(minDur, stats.minDur);
+    EXPECT_NE(0, stats.maxTime);
+    std::vector<ContextTimerRow> rows;
+    ContextTimerMax::GetAllRows(rows);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const ContextTimerRow &r) { return r.name == "shared.exact"; });
+    ASSERT_NE(rows.end(), row);
+    EXPECT_EQ(total, row->stats.count);
+    EXPECT_EQ(sum, row->stats.cumDur);
+    EXPECT_EQ(maxDur, row->stats.maxDur);
+    EXPECT_EQ(minDur, row->stats.minDur);
+
+    // A Reset empties every slot.
+    record.Reset();
+    ASSERT_TRUE(ContextTimerMax::GetStatsByName("shared.exact", stats));
+    EXPECT_EQ(0u, stats.count);
+    EXPECT_EQ(0, stats.cumDur);
+    EXPECT_EQ(0, stats.maxDur);
+    EXPECT_EQ(largest, stats.minDur);
+    EXPECT_EQ(0, stats.maxTime);
+    EXPECT_FALSE(record.GetMaxTime(when));
+}
+
+INSTANTIATE_TEST_SUITE_P(ContextTimerMax, SharedRecord, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "distributionOn" : "distributionOff");
+                         });
 
 }  // namespace

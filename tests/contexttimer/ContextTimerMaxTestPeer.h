@@ -5,5 +5,5 @@
 #include "ContextTimerMax.h"
 
 struct ContextTimerMaxTestPeer {
-    static void setCount(ContextTimerMax &rec, unsigned long long count) { rec.m_Count = count; }
+    static void setCount(ContextTimerMax &rec, unsigned long long count) { rec.m_Home.count = count; }
 };
