@@ -330,7 +330,7 @@ def main(argv):
     r.time_ratio("trace recorder off: NewDur alone / without its branch", "BM_NewDurRecorderOff",
                  "BM_NewDurUntraced")
     r.time_ratio("trace recorder on / off: timed pass", "BM_TimedPassRecorderOn",
-                 "BM_TimedPassRecorderOff", ("<=", 1.6))
+                 "BM_TimedPassRecorderOff", ("<=", 1.15))
     r.time_ratio("trace recorder on / off: span entry (a record's processing feeds it)",
                  "BM_SpanRecorderOn", "BM_SpanRecorderOff")
     written = r.get("BM_WriteMillionPasses/iterations:3/real_time")
