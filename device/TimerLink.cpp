@@ -28,7 +28,7 @@ namespace {
 const ItemName<Item> aiItems[] = {
     {"count", Item::Count}, {"cum", Item::Cum},       {"max", Item::Max},
     {"min", Item::Min},     {"avg", Item::Avg},       {"rate", Item::Rate},
-    {"load", Item::Load},
+    {"load", Item::Load},   {"cpu", Item::Cpu},
     {"pcount", Item::PeriodCount}, {"pavg", Item::PeriodAvg},
     {"p50", Item::P50},     {"p90", Item::P90},       {"p99", Item::P99},
     {"p999", Item::P999},

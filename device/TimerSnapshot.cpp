@@ -1,6 +1,10 @@
 // One reading of a named timer and the figures derived from it.
 #include "TimerSnapshot.h"
 
+#include <algorithm>
+
+#include <registryFunction.h>
+
 #include "ContextTimerFigures.h"
 
 namespace tickwise {
@@ -26,6 +30,32 @@ void periodBetween(const ContextTimerStats &previous, const ContextTimerStats &n
     }
 }
 
+namespace {
+
+// The CPU of the threads a "thread NAME" timer counts, at this reading;
+// the previous reading's is kept for the window between them.
+void readThreadCpu(const std::string &name, const ContextTimerStats &previous, const ContextTimerStats &now,
+                   TimerSnapshot &snapshot)
+{
+    static const std::string threadPrefix = "thread ";
+    typedef int (*ThreadCpuFunction)(const char *, double *, double *);
+    const bool hadCpu = snapshot.cpuKnown;
+    snapshot.cpuKnown = false;
+    if (name.compare(0, threadPrefix.size(), threadPrefix) != 0)
+        return;
+    const ThreadCpuFunction source = reinterpret_cast<ThreadCpuFunction>(registryFunctionFind(threadCpuFunction));
+    double seconds = 0.0, sinceStart = 0.0;
+    if (!source || source(name.c_str() + threadPrefix.size(), &seconds, &sinceStart) <= 0)
+        return;
+    snapshot.previousCpuSeconds = hadCpu ? snapshot.cpuSeconds : seconds;
+    snapshot.cpuWindow = hadCpu && now.takenAt > previous.takenAt ? now.takenAt - previous.takenAt : 0;
+    snapshot.cpuSeconds = seconds;
+    snapshot.cpuSinceStart = sinceStart;
+    snapshot.cpuKnown = true;
+}
+
+}  // namespace
+
 void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
 {
     // Nothing is written to the holder before the lookup: the registry's
@@ -48,8 +78,10 @@ void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
     snapshot.distributionOn = distributionOn;
     if (!found) {
         snapshot.exists = false;
+        snapshot.cpuKnown = false;
         return;
     }
+    readThreadCpu(name, snapshot.exists ? snapshot.stats : now, now, snapshot);
     if (snapshot.exists) {
         // snapshot.stats still holds the previous reading.
         if (resetBetween(snapshot.stats, now))
@@ -138,6 +170,17 @@ bool itemValue(const TimerSnapshot &snapshot, Item item, double ticksPerSecond, 
         value = seconds <= 0.0 ? 0.0 : 100.0 * (stats.cumDur / ticksPerSecond) / seconds;
         break;
     }
+    case Item::Cpu:
+        // Threads of the name that ended since the previous reading take
+        // their time with them: the share is never below 0.
+        if (!snapshot.cpuKnown)
+            value = 0.0;
+        else if (snapshot.cpuWindow > 0)
+            value = std::max(0.0, 100.0 * (snapshot.cpuSeconds - snapshot.previousCpuSeconds) /
+                                      (snapshot.cpuWindow / ticksPerSecond));
+        else
+            value = snapshot.cpuSinceStart;
+        break;
     case Item::PeriodCount:
         value = static_cast<double>(snapshot.periodCount);
         break;

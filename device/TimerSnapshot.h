@@ -23,7 +23,7 @@ namespace device {
 
 // What a record shows (inputs) or does (outputs).
 enum class Item {
-    Count, Cum, Max, Min, Avg, Rate, Load, PeriodCount, PeriodAvg,
+    Count, Cum, Max, Min, Avg, Rate, Load, Cpu, PeriodCount, PeriodAvg,
     P50, P90, P99, P999,
     Hist, HistLow,
     Snapshot, Exists, Enabled, DistributionOn, Name,
@@ -43,6 +43,15 @@ struct TimerSnapshot {
     // reset or first appearance if one came in between.
     unsigned long long periodCount = 0;
     t_HiResTime periodCum = 0;
+    // A "thread NAME" timer's threads, where record timing gives their CPU
+    // (cpuKnown): their CPU time at this reading and at the holder's
+    // previous one, the ticks between the two readings (0 at the first),
+    // and the share of one core they used since they started, in percent.
+    bool cpuKnown = false;
+    double cpuSeconds = 0.0;
+    double previousCpuSeconds = 0.0;
+    t_HiResTime cpuWindow = 0;
+    double cpuSinceStart = 0.0;
     // Changes at every reset of the timer (and when another timer of that
     // name takes the place of the one read before), so that a record can
     // tell a reset from a quiet period.
@@ -69,6 +78,19 @@ bool resetBetween(const ContextTimerStats &previous, const ContextTimerStats &no
 // The value of an input item in the reading, in seconds, hertz, durations
 // or 0/1; false when the reading has none: no timer, or (percentiles) its
 // distribution off.  Durations divide by ticksPerSecond and never calibrate.
+// Cpu is the share of one core a thread timer's threads used between the
+// holder's two last readings (since they started, at its first), in
+// percent; 0 for a timer of no thread, or where the platform (any but
+// Linux) or the IOC (without record timing) gives no threads' CPU, so that
+// the template's record raises no alarm for it.
+// The CPU comes from record timing through Base's function registry,
+// under the name threadCpuFunction, so the two libraries need not know
+// each other:
+//   int tickwiseThreadCpu(const char *threadName, double *cpuSeconds,
+//                         double *sinceStartPercent)
+// returns how many threads have that name, their CPU seconds summed, and
+// the sum of the shares each used since it started.
+const char *const threadCpuFunction = "tickwiseThreadCpu";
 bool itemValue(const TimerSnapshot &snapshot, Item item, double ticksPerSecond, double &value);
 
 }  // namespace device

@@ -4,12 +4,14 @@
 #include <string>
 
 #include <iocsh.h>
+#include <registryFunction.h>
 
 #include "RecordProcessingReport.h"
 #include "RecordTimingState.h"
 #include "ShellArgument.h"
 #include "ShellCommand.h"
 #include "ShellIo.h"
+#include "ThreadCpu.h"
 
 #define epicsExportSharedSymbols
 #include "RecordTiming.h"
@@ -76,6 +78,10 @@ static const tickwise::ShellCommand recordTimingCommands[] = {
 static void tickwiseRecordTimingRegister(void)
 {
     tickwise::runGuarded("TimeRecordProcessing", [] { tickwise::recordtiming::registerInitHook(); });
+    // The threads' CPU for the device support's item cpu.
+    using namespace tickwise::recordtiming;
+    registryFunctionAdd(threadCpuFunction,
+                        reinterpret_cast<REGISTRYFUNCTION>(reinterpret_cast<void (*)(void)>(&threadCpuOf)));
     tickwise::registerShellCommands(recordTimingCommands);
 }
 

@@ -146,7 +146,34 @@ std::vector<ThreadCpu> readThreadCpu()
     return threads;
 }
 
-#else
+#endif
+
+int threadCpuOf(const char *threadName, double *cpuSeconds, double *sinceStartPercent)
+{
+    try {
+        int threads = 0;
+        double seconds = 0.0, share = 0.0;
+        if (threadName) {
+            const std::vector<ThreadCpu> all = readThreadCpu();
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].name == threadName) {
+                    ++threads;
+                    seconds += all[i].cpuSeconds;
+                    if (all[i].startedAgo > 0.0)
+                        share += 100.0 * all[i].cpuSeconds / all[i].startedAgo;
+                }
+        }
+        if (cpuSeconds)
+            *cpuSeconds = seconds;
+        if (sinceStartPercent)
+            *sinceStartPercent = share;
+        return threads;
+    } catch (...) {
+        return 0;
+    }
+}
+
+#ifndef __linux__
 
 bool threadCpuAvailable()
 {

@@ -22,6 +22,15 @@ struct ThreadCpu {
 std::vector<ThreadCpu> readThreadCpu();
 bool threadCpuAvailable();
 
+// The device support's item cpu of a "thread NAME" timer reads this
+// through Base's function registry, under threadCpuFunction (the device
+// support's TimerSnapshot.h names the same), since the two libraries know
+// nothing of each other: how many threads bear the name, their CPU seconds
+// summed, and the sum of the shares of a core each used since it started,
+// in percent.  Never throws; 0 threads on any failure.
+const char *const threadCpuFunction = "tickwiseThreadCpu";
+int threadCpuOf(const char *threadName, double *cpuSeconds, double *sinceStartPercent);
+
 }  // namespace recordtiming
 }  // namespace tickwise
 

@@ -3,6 +3,8 @@
 // timers that come and go.
 #include <gtest/gtest.h>
 
+#include <registryFunction.h>
+
 #include "ContextTimerMax.h"
 #include "TimerSnapshot.h"
 
@@ -174,6 +176,53 @@ TEST(TimerSnapshot, RatesOfOddWindows)
         snapshot.stats.takenAt = c.takenAt;
         EXPECT_DOUBLE_EQ(valueOf(snapshot, Item::Rate), c.rate) << c.rateStartTime << " to " << c.takenAt;
     }
+}
+
+
+
+// The item cpu of a thread timer: what record timing gives through Base's
+// function registry, as a share of one core between two readings (since
+// the threads started at the first), never below 0; 0 for a timer of no
+// thread, or when no thread bears the name.
+double fakeCpuSeconds = 0.0;
+int fakeThreads = 1;
+int fakeThreadCpu(const char *threadName, double *cpuSeconds, double *sinceStartPercent)
+{
+    if (std::string(threadName) != "worker")
+        return 0;
+    *cpuSeconds = fakeCpuSeconds;
+    *sinceStartPercent = 12.5;
+    return fakeThreads;
+}
+
+TEST(TimerSnapshot, CpuOfAThreadTimerComesFromRecordTiming)
+{
+    ASSERT_NE(0, registryFunctionAdd(tickwise::device::threadCpuFunction,
+                                     reinterpret_cast<REGISTRYFUNCTION>(&fakeThreadCpu)));
+    ContextTimerMax thread("thread worker"), other("thread idle"), code("worker");
+    for (ContextTimerMax *timer : {&thread, &other, &code})
+        timer->NewDur(1000);
+    TimerSnapshot snapshot, idle, plain;
+    fakeCpuSeconds = 2.0;
+    takeSnapshot("thread worker", snapshot);
+    EXPECT_DOUBLE_EQ(valueOf(snapshot, Item::Cpu), 12.5) << "since the threads started";
+    fakeCpuSeconds = 2.5;
+    takeSnapshot("thread worker", snapshot);
+    const double seconds = static_cast<double>(snapshot.cpuWindow) / ticksPerSecond;
+    ASSERT_GT(seconds, 0.0);
+    EXPECT_NEAR(valueOf(snapshot, Item::Cpu), 100.0 * 0.5 / seconds, 1e-9 * (100.0 * 0.5 / seconds));
+    fakeCpuSeconds = 1.0;  // a thread of the name ended, taking its time with it
+    takeSnapshot("thread worker", snapshot);
+    EXPECT_EQ(valueOf(snapshot, Item::Cpu), 0.0);
+    for (const auto &c : {std::make_pair("thread idle", &idle), std::make_pair("worker", &plain)}) {
+        takeSnapshot(c.first, *c.second);
+        EXPECT_FALSE(c.second->cpuKnown) << c.first;
+        EXPECT_EQ(valueOf(*c.second, Item::Cpu), 0.0) << c.first;
+    }
+    fakeThreads = 0;
+    takeSnapshot("thread worker", snapshot);
+    EXPECT_FALSE(snapshot.cpuKnown) << "no thread bears the name any more";
+    EXPECT_EQ(valueOf(snapshot, Item::Cpu), 0.0);
 }
 
 }  // namespace
