@@ -13,11 +13,15 @@ module_archives=${TICKWISE_MODULE_ARCHIVES:-$TICKWISE_ROOT/../shared/epics-modul
 module_cache=${TICKWISE_BASE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tickwise/epics-base}
 stream_release=StreamDevice-2.8.26
 
-# asyn_release RELEASE: the asyn release that builds against that Base
-# (later ones fail on R7.0.3.1's dset declarations)
+# asyn_release BASE: the asyn release that builds against that Base, by
+# its version (on R7.0.3 later ones fail on the dset declarations), so
+# that a Base in a folder of another name gets the right one too
 asyn_release() {
-  case "$1" in
-    R7.0.3.1) echo asyn-R4-43 ;;
+  local version
+  version=$(awk -F'[ =]+' '/^EPICS_(VERSION|REVISION|MODIFICATION) *=/ { v = v $2 "." } END { print v }' \
+              "$1/configure/CONFIG_BASE_VERSION" 2>/dev/null)
+  case "$version" in
+    7.0.3.) echo asyn-R4-43 ;;
     *) echo asyn-R4-45 ;;
   esac
 }
@@ -34,7 +38,7 @@ module_sum() {
 build_driver_modules() {
   local base=$1 release=$2
   local asyn
-  asyn=$(asyn_release "$release")
+  asyn=$(asyn_release "$base")
   [ -f "$module_archives/SHA256SUMS" ] || { echo "no $module_archives/SHA256SUMS" >&2; return 2; }
   local dir=$module_cache/epics-modules-$release name sum sums=""
   for name in "$asyn" "$stream_release"; do
