@@ -1,6 +1,7 @@
 // Entry point of tickwiseBench: calibrates the clock once, before any
 // benchmark runs, so that no measurement includes the one-second
 // calibration, and records what the ratios depend on in the JSON context.
+#include <sched.h>
 #include <sys/utsname.h>
 
 #include <fstream>
@@ -48,6 +49,11 @@ int main(int argc, char **argv)
     rate << HiResTicksPerSecond();
     benchmark::AddCustomContext("tsc_ticks_per_second", rate.str());
     benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
+    // The processors this run may use (taskset), which the rows of many
+    // threads need as many of.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        benchmark::AddCustomContext("cpus_allowed", std::to_string(CPU_COUNT(&allowed)));
     benchmark::AddCustomContext("cpu_model", CpuModel());
     benchmark::AddCustomContext("kernel", Kernel());
     benchmark::AddCustomContext("compiler", "g++ " __VERSION__);

@@ -1,5 +1,6 @@
 #include "PreviousNewDur.h"
 
+#include "DistributionShards.h"
 #include "DurationDistribution.h"
 
 namespace bench {
@@ -61,5 +62,24 @@ void UnshardedNewDur(UnshardedRecord &rec, const t_HiResTime &aNewDur)
 
 template void PeerNewDur<unsigned int>(PeerRecord<unsigned int> &, const t_HiResTime &);
 template void PeerNewDur<unsigned long long>(PeerRecord<unsigned long long> &, const t_HiResTime &);
+
+// As the record's CountAll and CumDurAll read them.
+unsigned long long PreviousCountAll(const PreviousFigures &rec)
+{
+    const unsigned long long count = __atomic_load_n(&rec.count, __ATOMIC_ACQUIRE);
+    const auto *const pShards =
+        static_cast<const tickwise::DistributionShards *>(__atomic_load_n(&rec.shards, __ATOMIC_ACQUIRE));
+    return pShards ? count + pShards->Total() : count;
+}
+
+t_HiResTime PreviousCumDurAll(const PreviousFigures &rec)
+{
+    const t_HiResTime sum = __atomic_load_n(&rec.cumDur, __ATOMIC_ACQUIRE);
+    const auto *const pShards =
+        static_cast<const tickwise::DistributionShards *>(__atomic_load_n(&rec.shards, __ATOMIC_ACQUIRE));
+    return pShards ? static_cast<t_HiResTime>(static_cast<unsigned long long>(sum) +
+                                              static_cast<unsigned long long>(pShards->Sum()))
+                   : sum;
+}
 
 }  // namespace bench

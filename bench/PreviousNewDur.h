@@ -9,6 +9,9 @@
 //   UndistributedRecord  the count of 64 bits, without a distribution
 //   UnshardedRecord      the distribution in one block of buckets that
 //                        all threads count into (no shards)
+//   PreviousFigures      one set of figures for all threads (the reading's
+//                        peer: its count and sum read out of line, as the
+//                        record's exported CountAll and CumDurAll were)
 #ifndef TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 #define TICKWISE_BENCH_PREVIOUS_NEWDUR_H
 
@@ -82,6 +85,27 @@ private:
     t_HiResTime m_start;
     UndistributedRecord &m_rec;
 };
+
+// The figures a record kept before it kept them per thread slot, in their
+// order, with the distribution's shards (DistributionShards.h) or null.
+struct PreviousFigures {
+    t_HiResTime maxDur = 0;
+    t_HiResTime minDur = 0x7FFFFFFFFFFFFFFFLL;
+    t_HiResTime rateStartTime = 0;
+    const void *fed = nullptr;
+    bool enabled = true;
+    size_t nameHash = 0;
+    void *nextInBucket = nullptr;
+    const void *shards = nullptr;
+    std::string name;
+    alignas(16) t_HiResTime cumDur = 0;
+    unsigned long long count = 0;
+    t_HiResTime startTime = -1;
+    void *links[3] = {};
+    t_HiResTime maxTime = 0;
+};
+__attribute__((visibility("default"))) unsigned long long PreviousCountAll(const PreviousFigures &rec);
+__attribute__((visibility("default"))) t_HiResTime PreviousCumDurAll(const PreviousFigures &rec);
 
 }  // namespace bench
 

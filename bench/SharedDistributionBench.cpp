@@ -2,10 +2,13 @@
 // with the distribution off (KIND 0) or on (1), against the atomic
 // histogram peer (2, AtomicHistogramPeer.h) and a record whose
 // distribution has no shards (3, PreviousNewDur.h's UnshardedRecord, the
-// peer of KIND 1 on one thread) on the same durations: all in
+// peer of KIND 1 on one thread) and one shared std::atomic to which each
+// duration is added (4, the floor of any shared update) on the same
+// durations: all in
 // one bucket (SHAPE 0) or drawn from a lognormal distribution (1, median
 // 2,000 ticks, sigma 1, so that they spread over some 30 buckets).  Each
 // thread walks the same table of durations from a start of its own.
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -85,7 +88,11 @@ void BM_SharedNewDur(benchmark::State &state)
     const std::vector<t_HiResTime> &durations = Durations(static_cast<int>(state.range(1)));
     const size_t mask = durations.size() - 1;
     size_t at = static_cast<size_t>(state.thread_index()) * 512;
-    if (kind == 3) {
+    if (kind == 4) {
+        static std::atomic<long long> shared(0);
+        for (auto _ : state)
+            shared.fetch_add(durations[at++ & mask], std::memory_order_relaxed);
+    } else if (kind == 3) {
         UnshardedStep step{Unsharded(), DurationWalk{durations, at}};
         for (auto _ : state)
             step();
@@ -104,7 +111,7 @@ void BM_SharedNewDur(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SharedNewDur)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Threads(1)
     ->Threads(8)
     ->UseRealTime();

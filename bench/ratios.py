@@ -5,7 +5,10 @@ each target, from the run's JSON (written with --benchmark_out).
 Every figure is the median over the run's repetitions; every ratio is taken
 between two medians of that same run.  Exit status 1 when a target fails.
 
-    ratios.py RESULTS.json [--markdown]
+    ratios.py RESULTS.json [MORE_RESULTS.json ...] [--markdown]
+
+Several runs' results (tickwiseBench's, tickwisePassBuiltIn's) make one
+table; the context is the first run's.
 """
 import json
 import os
@@ -13,10 +16,18 @@ import re
 import sys
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
-    medians, cvs = {}, {}
+def load(paths):
+    """The medians and CVs of every run named, the context of the first."""
+    medians, cvs, context = {}, {}, None
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        context = context or data["context"]
+        add_aggregates(data, medians, cvs)
+    return context, medians, cvs
+
+
+def add_aggregates(data, medians, cvs):
     for b in data["benchmarks"]:
         if b.get("run_type") != "aggregate":
             continue
@@ -26,7 +37,6 @@ def load(path):
             medians[name] = b
         elif b["aggregate_name"] == "cv":
             cvs[name] = b
-    return data["context"], medians, cvs
 
 
 def to_ns(b, key="real_time"):
@@ -101,6 +111,15 @@ class Report:
         detail = "%.3g/s / %.3g/s%s" % (ra, rb, note)
         self.add(label, ra / rb, target, detail, self.cv(num, den), verdict)
 
+    def item_ratio(self, label, num, den, target=None, verdict=None, note=""):
+        """The cost per item (over all threads) of num over den's."""
+        a, b = self.get(num), self.get(den)
+        if a is None or b is None:
+            return
+        na, nb = 1e9 / a["items_per_second"], 1e9 / b["items_per_second"]
+        detail = "%.2f ns / %.2f ns per item%s" % (na, nb, note)
+        self.add(label, na / nb, target, detail, self.cv(num, den), verdict)
+
     def spread_ratio(self, label, names, target=None, key="real_time"):
         """The dearest of the benchmarks over the cheapest, by time per
         iteration (by time per item when key is "items")."""
@@ -154,9 +173,12 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     markdown = "--markdown" in argv
-    context, medians, cvs = load(argv[1])
+    context, medians, cvs = load([a for a in argv[1:] if a != "--markdown"])
     r = Report(medians, cvs)
     cores = int(context.get("hardware_threads") or context.get("num_cpus") or os.cpu_count())
+    # The rows of 8 threads are judged only where the run had 8 processors
+    # to put them on.
+    allowed = int(context.get("cpus_allowed") or cores)
 
     r.time_ratio("GetHiResTicks / bare RDTSC", "BM_GetHiResTicks", "BM_BareRdtsc", ("<=", 1.05))
     r.time_ratio("ContextTimer enabled / floor", "BM_ContextTimerEnabled", "BM_FloorPass", ("<=", 1.15))
@@ -172,6 +194,12 @@ def main(argv):
                    ("<=", 1.40))
     r.time_ratio("pass, distribution on / off, separate benchmarks", "BM_PassDistributionOn",
                  "BM_PassDistributionOff")
+    # The same with the library's sources built into the program at -O2
+    # (bench/PassBuiltIn.cpp), the two passes timed apart, and paired.
+    r.time_ratio("pass, distribution on / off, sources built in at -O2, separate benchmarks",
+                 "BM_BuiltInPass/1", "BM_BuiltInPass/0", ("<=", 1.40))
+    r.paired_ratio("pass, distribution on / off, sources built in at -O2",
+                   "BM_BuiltInPairedPassOnOff/iterations:1")
     spreads = (1, 2, 4, 64)
     for n in spreads:
         r.time_ratio("pass over %d bucket(s) at random, distribution on / off" % n,
@@ -185,11 +213,11 @@ def main(argv):
     r.time_ratio("pass, distribution off / without one, separate benchmarks", "BM_PassDistributionOff",
                  "BM_PassUndistributed")
     own = "BM_PerThreadRecord/real_time/threads:%d"
-    if cores >= 8:
+    if allowed >= 8:
         r.rate_ratio("per-thread records: 8 threads / 1 thread", own % 8, own % 1, (">=", 6.0))
     else:
         r.rate_ratio("per-thread records: 8 threads / 1 thread", own % 8, own % 1, (">=", 6.0),
-                     verdict="SKIP", note=" (only %d hardware threads, needs 8)" % cores)
+                     verdict="SKIP", note=" (only %d processors allowed, needs 8)" % allowed)
 
     for peer in ("BM_ClockGettimeMonotonic", "BM_SteadyClockNow", "BM_EpicsMonotonicGet",
                  "BM_EpicsTimeGetCurrent"):
@@ -270,8 +298,25 @@ def main(argv):
                        "BM_PairedShardsOneThread/%d/iterations:1" % shape, ("<=", 1.02))
         r.time_ratio("NewDur, distribution on, 1 thread / before its shards, %s, separate benchmarks" % what,
                      sh % (1, shape, 1), sh % (3, shape, 1))
-        r.time_ratio("NewDur, distribution off, 8 threads on one record / atomic histogram, %s" % what,
-                     sh % (0, shape, 8), sh % (2, shape, 8))
+        # With the distribution off, the statistics in the threads' slots
+        # (FigureShardsBench.cpp): on one thread never dearer than with it
+        # on, nor than the atomic histogram, paired; on 8 threads, per
+        # duration over all of them, a tenth of the histogram and a fifth
+        # of one shared atomic addition.
+        r.paired_ratio("NewDur, 1 thread, distribution off / on, %s" % what,
+                       "BM_PairedOffOnOneThread/%d/iterations:1" % shape, ("<=", 1.0))
+        r.paired_ratio("NewDur, 1 thread, distribution off / atomic histogram, %s" % what,
+                       "BM_PairedOffPeerOneThread/%d/iterations:1" % shape, ("<=", 1.0))
+        r.time_ratio("NewDur, 1 thread, distribution off / on, %s, separate benchmarks" % what,
+                     sh % (0, shape, 1), sh % (1, shape, 1))
+        r.time_ratio("NewDur, 1 thread, distribution off / atomic histogram, %s, separate benchmarks" % what,
+                     sh % (0, shape, 1), sh % (2, shape, 1))
+        many = {} if allowed >= 8 else {
+            "verdict": "SKIP", "note": " (only %d processors allowed, needs 8)" % allowed}
+        r.item_ratio("NewDur, distribution off, 8 threads on one record / atomic histogram, %s" % what,
+                     sh % (0, shape, 8), sh % (2, shape, 8), ("<=", 0.10), **many)
+        r.item_ratio("NewDur, distribution off, 8 threads on one record / one shared atomic addition, %s" % what,
+                     sh % (0, shape, 8), sh % (4, shape, 8), ("<=", 0.20), **many)
         r.time_ratio("before its shards, 8 threads on one record / atomic histogram, %s" % what,
                      sh % (3, shape, 8), sh % (2, shape, 8))
     # The table of every timer: the scan thread's time per scan, and the
@@ -296,6 +341,8 @@ def main(argv):
                    "BM_PairedDeviceRead/iterations:1", ("<=", 1.0))
     r.time_ratio("one template reading / one statistics read before, separate benchmarks (distribution off)",
                  "BM_DeviceRead/1", "BM_DeviceRead/0")
+    r.paired_ratio("one reading of a record that 8 threads fed (8 slots) / the reading before the slots",
+                   "BM_PairedShardedReading/iterations:1", ("<=", 1.0))
     r.time_ratio("one template reading / one distribution read before, same run (distribution on)",
                  "BM_DeviceRead/3", "BM_DeviceRead/2")
     reads = [r.get(n) for n in ("BM_DeviceRead/%d" % i for i in range(4))]
