@@ -178,6 +178,9 @@ private:
     static typename Record::SlotFigures *SlotFiguresOf(Record &rec, unsigned int slot);
     template <typename Record>
     static typename Record::FigureShard *NewFigureShards();
+    // A pass's extremes (defined beside NewDur).
+    template <typename Record>
+    static void KeepExtremes(Record &rec, t_HiResTime dur);
 
     // What the two kinds of pass seldom do, out of line, and its steps,
     // with trace() keeping the pass while the recorder records.

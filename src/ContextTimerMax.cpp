@@ -108,6 +108,27 @@ double ContextTimerMax::GetRate() const
     return rateOver(stats.count, stats.rateStartTime, stats.takenAt);
 }
 
+// The extremes raised and lowered by compare-and-swap, so that of racing
+// new extremes none is lost; the clock is read only by a pass that sets a
+// new maximum.
+template <typename Record>
+inline void RecordFigures::KeepExtremes(Record &rec, t_HiResTime dur)
+{
+    t_HiResTime maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_RELAXED);
+    if (__builtin_expect(dur > maxDur, 0)) {
+        while (dur > maxDur && !__atomic_compare_exchange_n(&rec.m_MaxDur, &maxDur, dur, true, __ATOMIC_RELAXED,
+                                                             __ATOMIC_RELAXED)) {
+        }
+        if (dur > maxDur)
+            __atomic_store_n(&rec.m_MaxTime, Record::GetCurTime(), __ATOMIC_RELAXED);
+    }
+    t_HiResTime minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_RELAXED);
+    if (__builtin_expect(dur < minDur, 0))
+        while (dur < minDur &&
+               !__atomic_compare_exchange_n(&rec.m_MinDur, &minDur, dur, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+}
+
 template <typename AfterPassCall>
 inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, AfterPassCall afterPass)
 {
@@ -125,22 +146,9 @@ inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, Afte
     // What a pass seldom has to do is one call at its end, a tail call, so
     // that the others make none and save no registers for one; the trace
     // recorder's flag (one predictable branch while it is off) is tested
-    // with the rest.  Each path tests only what can happen on it.
-    const auto keepExtremes = [&rec, dur] {
-        t_HiResTime maxDur = __atomic_load_n(&rec.m_MaxDur, __ATOMIC_RELAXED);
-        if (dur > maxDur) {
-            while (dur > maxDur && !__atomic_compare_exchange_n(&rec.m_MaxDur, &maxDur, dur, true,
-                                                                 __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-            }
-            // The clock is read only by a pass that sets a new maximum.
-            if (dur > maxDur)
-                __atomic_store_n(&rec.m_MaxTime, ContextTimerMax::GetCurTime(), __ATOMIC_RELAXED);
-        }
-        t_HiResTime minDur = __atomic_load_n(&rec.m_MinDur, __ATOMIC_RELAXED);
-        while (dur < minDur && !__atomic_compare_exchange_n(&rec.m_MinDur, &minDur, dur, true,
-                                                             __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-        }
-    };
+    // with the rest.  Each path tests only what can happen on it.  A pass
+    // whose slot has no figures yet is counted by that call (filled, with
+    // no shards of the distribution).
     const auto rateWindowUnbegun = [&rec] { return __atomic_load_n(&rec.m_RateStartTime, __ATOMIC_RELAXED) == 0; };
     DistributionShards *const pShards = __atomic_load_n(&rec.m_pDistributionFed, __ATOMIC_ACQUIRE);
     const unsigned int slot = DistributionShards::ThreadSlot();
@@ -149,11 +157,11 @@ inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, Afte
         // tells it, not kept for a test at the end of the pass: that test
         // would make every pass wait there for the addition's result.
         if (__builtin_expect(pShards->Count(slot, dur), 0)) {
-            keepExtremes();
+            KeepExtremes(rec, dur);
             afterPass(pShards, slot, true, rateWindowUnbegun());
             return;
         }
-        keepExtremes();
+        KeepExtremes(rec, dur);
         const bool begin = rateWindowUnbegun();
         if (__builtin_expect(begin || DistributionShards::SlotUnassigned(slot) ||
                                  __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED),
@@ -164,13 +172,15 @@ inline void RecordFigures::CountPass(ContextTimerMax &rec, t_HiResTime dur, Afte
         if (__builtin_expect(slot != __atomic_load_n(&rec.m_HomeSlot, __ATOMIC_RELAXED), 0)) {
             ContextTimerMax::FigureShard *const pFigureShards =
                 __atomic_load_n(&rec.m_pFigureShards, __ATOMIC_ACQUIRE);
-            pFigures = pFigureShards && !DistributionShards::SlotUnassigned(slot)
-                           ? &pFigureShards[slot >> DistributionShards::ShardShift].figures
-                           : SlotFiguresOf(rec, slot);
+            if (__builtin_expect(!pFigureShards || DistributionShards::SlotUnassigned(slot), 0)) {
+                afterPass(nullptr, slot, true, rateWindowUnbegun());
+                return;
+            }
+            pFigures = &pFigureShards[slot >> DistributionShards::ShardShift].figures;
         }
         __atomic_fetch_add(&pFigures->cumDur, dur, __ATOMIC_RELAXED);
         __atomic_fetch_add(&pFigures->count, 1ull, __ATOMIC_RELAXED);
-        keepExtremes();
+        KeepExtremes(rec, dur);
         const bool begin = rateWindowUnbegun();
         if (__builtin_expect(begin || __atomic_load_n(&tickwise::traceRecording, __ATOMIC_RELAXED), 0))
             afterPass(nullptr, 0, false, begin);
@@ -255,15 +265,22 @@ __attribute__((flatten)) void RecordFigures::NewSpan(ContextTimerMax &rec, t_HiR
 }
 
 // Never inlined into NewDur, whose passes seldom need it: the bit of a
-// bucket the pass filled, the thread's slot at its first duration into a
-// distribution, the start of the rate window at the record's first, and
-// the pass for the trace recorder while it records.
+// bucket the pass filled, the count of a pass whose slot had no figures,
+// the thread's slot at its first duration into a distribution, the start
+// of the rate window at the record's first, and the pass for the trace
+// recorder while it records.
 template <typename Trace>
 inline void RecordFigures::AfterAnyPass(ContextTimerMax &rec, DistributionShards *pShards, unsigned int slot,
                                         bool filled, bool begin, t_HiResTime dur, Trace trace)
 {
-    if (filled)
+    if (filled && pShards)
         pShards->MarkFilled(slot, DurationDistribution::BucketOf(dur));
+    if (filled && !pShards) {
+        ContextTimerMax::SlotFigures &figures = *SlotFiguresOf(rec, slot);
+        __atomic_fetch_add(&figures.cumDur, dur, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&figures.count, 1ull, __ATOMIC_RELAXED);
+        KeepExtremes(rec, dur);
+    }
     if (pShards && DistributionShards::SlotUnassigned(slot))
         DistributionShards::TakeSlot();
     if (begin)
