@@ -80,8 +80,6 @@ struct CountNote {
     unsigned long long passes;
 };
 
-struct RingOwner;
-
 // A ring's header lives as long as the process (the table of them below),
 // so that a thread that looks for a ring as a trace ends reads a header,
 // never freed memory; its slots are mapped while a trace uses them and for
@@ -133,7 +131,6 @@ struct TraceRing {
         __atomic_store_n(&claim, 0, __ATOMIC_RELAXED);
         osTid = 0;
         name[0] = '\0';
-        pOwner = nullptr;
         __atomic_store_n(&pBusy, static_cast<int *>(nullptr), __ATOMIC_RELAXED);
         ownerGone = false;
         counts.clear();
@@ -163,7 +160,6 @@ struct TraceRing {
     // Set by the thread that takes the ring, before it publishes pBusy.
     long osTid;
     char name[128];
-    RingOwner *pOwner;
     int *pBusy;  // null while no thread has taken the ring
     // Under ringListLock.
     bool ownerGone;
@@ -217,19 +213,31 @@ __thread TraceRing *tl_pRing __attribute__((tls_model("initial-exec"))) = nullpt
 __thread unsigned int tl_generation __attribute__((tls_model("initial-exec"))) = 0;
 __thread int tl_busy __attribute__((tls_model("initial-exec"))) = 0;
 
-// Marks the thread's ring as orphaned when the thread ends, so that the
-// freeze does not wait on a flag that went with it; the trace's thread
-// clears it when it frees the ring first.
-struct RingOwner {
-    TraceRing *pRing = nullptr;
-    ~RingOwner()
+// Marks the thread's ring as its thread's no longer when the thread ends,
+// so that a freeze does not wait on a flag that went with it.  A key's
+// destructor rather than a thread_local one: registering the latter takes
+// memory of the thread's own at its first pass, the very thing a pass must
+// not do.  Made as the library loads, while the process has few keys (the
+// first 32 take no memory of a thread either), and deleted as it unloads.
+void ringOwnerGone(void *pValue)
+{
+    TraceRing *const pRing = static_cast<TraceRing *>(pValue);
+    std::lock_guard<std::mutex> guard(ringListLock);
+    // Its ring still, unless a later trace gave the header to another.
+    if (__atomic_load_n(&pRing->pBusy, __ATOMIC_ACQUIRE) == &tl_busy)
+        pRing->ownerGone = true;
+}
+
+struct OwnerKey {
+    pthread_key_t key;
+    bool made;
+    OwnerKey() : made(pthread_key_create(&key, ringOwnerGone) == 0) {}
+    ~OwnerKey()
     {
-        std::lock_guard<std::mutex> guard(ringListLock);
-        if (pRing)
-            pRing->ownerGone = true;
+        if (made)
+            pthread_key_delete(key);
     }
-};
-thread_local RingOwner tl_owner;
+} ownerKey;
 
 inline uint64_t hashOf(const ContextTimerMax *pRec)
 {
@@ -363,8 +371,7 @@ TraceRing *adopt(TraceRing *pRing, long tid)
 {
     pRing->osTid = tid;
     nameThisThread(pRing->name, sizeof pRing->name);
-    pRing->pOwner = &tl_owner;
-    tl_owner.pRing = pRing;
+    pthread_setspecific(ownerKey.key, pRing);
     // The generation the pool was filled in: the trace moved on to it
     // before it filled the pool.
     tl_generation = __atomic_load_n(&ringGeneration, __ATOMIC_ACQUIRE);
@@ -377,6 +384,8 @@ TraceRing *adopt(TraceRing *pRing, long tid)
 // spare; null when none is ready.
 __attribute__((noinline)) TraceRing *takeRing()
 {
+    if (!ownerKey.made)
+        return nullptr;
     const long tid = syscall(SYS_gettid);
     unsigned long long state = __atomic_load_n(&poolState, __ATOMIC_ACQUIRE);
     if (state >> 32) {
@@ -733,12 +742,8 @@ void retireRings()
 {
     std::lock_guard<std::mutex> guard(ringListLock);
     const unsigned int filled = static_cast<unsigned int>(__atomic_load_n(&poolState, __ATOMIC_ACQUIRE) >> 32);
-    for (unsigned int i = 0; i < filled; ++i) {
-        TraceRing *const pRing = ringTable[i];
-        if (__atomic_load_n(&pRing->pBusy, __ATOMIC_ACQUIRE) && !pRing->ownerGone && pRing->pOwner->pRing == pRing)
-            pRing->pOwner->pRing = nullptr;
-        pRing->ownerGone = true;
-    }
+    for (unsigned int i = 0; i < filled; ++i)
+        ringTable[i]->ownerGone = true;
     ringsMax = 0;
     __atomic_store_n(&ringsReserved, 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&poolState, 0ull, __ATOMIC_RELEASE);
