@@ -30,7 +30,7 @@ const char *const operation = "devContextTimerTable";
 const ColumnName tableColumns[] = {
     {"name", Column::Name}, {"kind", Column::Kind}, {"count", Column::Count}, {"cum", Column::Cum},
     {"share", Column::Share}, {"avg", Column::Avg}, {"max", Column::Max},   {"min", Column::Min},
-    {"rate", Column::Rate}, {"p99", Column::P99},   {"load", Column::Load},
+    {"rate", Column::Rate}, {"p99", Column::P99},   {"load", Column::Load}, {"cpu", Column::Cpu},
 };
 static_assert(sizeof tableColumns / sizeof tableColumns[0] == labelCount,
               "labelCount and doubleColumnCount count tableColumns");

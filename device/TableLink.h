@@ -27,7 +27,7 @@ extern const char *const operation;
 // The most rows a table shows.
 const unsigned long MaxRows = 100000;
 
-enum class Column { Name, Kind, Count, Cum, Share, Avg, Max, Min, Rate, P99, Load, Labels, Rows, Timers };
+enum class Column { Name, Kind, Count, Cum, Share, Avg, Max, Min, Rate, P99, Load, Cpu, Labels, Rows, Timers };
 
 typedef ItemName<Column> ColumnName;
 typedef ItemList<Column> ColumnList;

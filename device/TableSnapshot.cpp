@@ -1,6 +1,9 @@
 #include "TableSnapshot.h"
 
+#include <algorithm>
+
 #include "HiResTime.h"
+#include "TimerSnapshot.h"
 
 namespace tickwise {
 namespace device {
@@ -34,6 +37,23 @@ void fillRow(const ContextTimerRow &row, const double *totals, double ticksPerSe
     values.values[7] = row.p99Seconds;
     // The share of wall time the durations filled, percent.
     values.values[8] = window == 0.0 ? 0.0 : 100.0 * cum / window;
+    values.values[9] = 0.0;
+}
+
+double cpuOfRow(Table &table, const std::string &timerName, t_HiResTime at, double ticksPerSecond)
+{
+    double seconds = 0.0, sinceStart = 0.0;
+    if (!readThreadCpu(timerName, seconds, sinceStart)) {
+        table.cpuSeconds.erase(timerName);
+        return 0.0;
+    }
+    std::map<std::string, double>::iterator previous = table.cpuSeconds.find(timerName);
+    double share = sinceStart;
+    if (previous != table.cpuSeconds.end() && at > table.cpuAt)
+        // Threads of the name that ended take their time with them.
+        share = std::max(0.0, 100.0 * (seconds - previous->second) / ((at - table.cpuAt) / ticksPerSecond));
+    table.cpuSeconds[timerName] = seconds;
+    return share;
 }
 
 std::size_t takeTableSnapshot(Table &table, unsigned long rowLimit, epicsTimeStamp &time)
@@ -50,6 +70,13 @@ std::size_t takeTableSnapshot(Table &table, unsigned long rowLimit, epicsTimeSta
         fillRow(rows[i], totals, ticksPerSecond, values[i]);
     epicsTimeGetCurrent(&time);
     std::lock_guard<std::mutex> guard(table.lock);
+    const t_HiResTime at = GetHiResTicks();
+    // The kinds' names are one string each, so the row's tells its kind.
+    const char *const threadKind = ContextTimerMax::KindName(ContextTimerMax::KindOf("thread "));
+    for (std::size_t i = 0; i < inUse; ++i)
+        if (values[i].kind == threadKind)
+            values[i].values[9] = cpuOfRow(table, rows[i].name, at, ticksPerSecond);
+    table.cpuAt = at;
     table.rows.swap(values);
     table.timers = static_cast<unsigned long>(rows.size());
     table.time = time;

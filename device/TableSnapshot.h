@@ -12,6 +12,7 @@
 #define INC_tickwise_TableSnapshot_H
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,9 +31,9 @@ namespace table {
 const std::size_t caStringRoom = 39;
 
 // The number of the table's double columns (count, cum, share, avg, max,
-// min, rate, p99, load), in the order of TableLink.cpp's tableColumns,
-// which checks it.
-const std::size_t doubleColumnCount = 9;
+// min, rate, p99, load, cpu), in the order of TableLink.cpp's
+// tableColumns, which checks it.
+const std::size_t doubleColumnCount = 10;
 
 // One timer's row as the columns show it.
 struct RowValues {
@@ -48,6 +49,10 @@ struct Table {
     std::vector<RowValues> rows;  // the rows in use
     unsigned long timers = 0;     // all timers in the snapshot
     epicsTimeStamp time = epicsTimeStamp();
+    // The CPU seconds of each thread timer's threads at the last snapshot,
+    // and its tick, for the cpu column's share between two snapshots.
+    std::map<std::string, double> cpuSeconds;
+    t_HiResTime cpuAt = 0;
 };
 
 // A name as a CA string shows it: whole up to caStringRoom characters, else its first and last 18 around "...", so that it cannot
@@ -57,8 +62,17 @@ std::string caName(const std::string &name);
 // The row of one timer.  totals: the cumulative time of each kind in the
 // snapshot, seconds; a share is of its kind's total, because a thread's
 // timer holds the time of the records it processed.  A timer without
-// durations shows 0 as avg, max and min.
+// durations shows 0 as avg, max and min.  The cpu column is left 0:
+// takeTableSnapshot fills it.
 void fillRow(const ContextTimerRow &row, const double *totals, double ticksPerSecond, RowValues &values);
+
+// The cpu column of a "thread NAME" timer's row, as the per-timer
+// template's item cpu (TimerSnapshot.h): its threads' CPU between the
+// table's two last snapshots, or since they started at the first, in
+// percent of one core; 0 for any other timer or without record timing's
+// source.  Reads and updates table's cpuSeconds; at is the snapshot's
+// tick.
+double cpuOfRow(Table &table, const std::string &timerName, t_HiResTime at, double ticksPerSecond);
 
 // Replaces table's snapshot with a new one of at most rowLimit rows, under
 // the table's lock; returns the number of rows in use, and its time stamp

@@ -30,22 +30,32 @@ void periodBetween(const ContextTimerStats &previous, const ContextTimerStats &n
     }
 }
 
+bool readThreadCpu(const std::string &timerName, double &cpuSeconds, double &sinceStartPercent)
+{
+    static const std::string threadPrefix = "thread ";
+    typedef int (*ThreadCpuFunction)(const char *, double *, double *);
+    if (timerName.compare(0, threadPrefix.size(), threadPrefix) != 0)
+        return false;
+    const ThreadCpuFunction source = reinterpret_cast<ThreadCpuFunction>(registryFunctionFind(threadCpuFunction));
+    double seconds = 0.0, sinceStart = 0.0;
+    if (!source || source(timerName.c_str() + threadPrefix.size(), &seconds, &sinceStart) <= 0)
+        return false;
+    cpuSeconds = seconds;
+    sinceStartPercent = sinceStart;
+    return true;
+}
+
 namespace {
 
 // The CPU of the threads a "thread NAME" timer counts, at this reading;
 // the previous reading's is kept for the window between them.
-void readThreadCpu(const std::string &name, const ContextTimerStats &previous, const ContextTimerStats &now,
+void takeThreadCpu(const std::string &name, const ContextTimerStats &previous, const ContextTimerStats &now,
                    TimerSnapshot &snapshot)
 {
-    static const std::string threadPrefix = "thread ";
-    typedef int (*ThreadCpuFunction)(const char *, double *, double *);
     const bool hadCpu = snapshot.cpuKnown;
     snapshot.cpuKnown = false;
-    if (name.compare(0, threadPrefix.size(), threadPrefix) != 0)
-        return;
-    const ThreadCpuFunction source = reinterpret_cast<ThreadCpuFunction>(registryFunctionFind(threadCpuFunction));
     double seconds = 0.0, sinceStart = 0.0;
-    if (!source || source(name.c_str() + threadPrefix.size(), &seconds, &sinceStart) <= 0)
+    if (!readThreadCpu(name, seconds, sinceStart))
         return;
     snapshot.previousCpuSeconds = hadCpu ? snapshot.cpuSeconds : seconds;
     snapshot.cpuWindow = hadCpu && now.takenAt > previous.takenAt ? now.takenAt - previous.takenAt : 0;
@@ -81,7 +91,7 @@ void takeSnapshot(const std::string &name, TimerSnapshot &snapshot)
         snapshot.cpuKnown = false;
         return;
     }
-    readThreadCpu(name, snapshot.exists ? snapshot.stats : now, now, snapshot);
+    takeThreadCpu(name, snapshot.exists ? snapshot.stats : now, now, snapshot);
     if (snapshot.exists) {
         // snapshot.stats still holds the previous reading.
         if (resetBetween(snapshot.stats, now))

@@ -91,6 +91,12 @@ bool resetBetween(const ContextTimerStats &previous, const ContextTimerStats &no
 // returns how many threads have that name, their CPU seconds summed, and
 // the sum of the shares each used since it started.
 const char *const threadCpuFunction = "tickwiseThreadCpu";
+
+// What that function gives for the threads a "thread NAME" timer is named
+// after (timerName, the prefix included): false, leaving the figures
+// unchanged, for a timer of no thread, without the function, or when no
+// thread bears the name.
+bool readThreadCpu(const std::string &timerName, double &cpuSeconds, double &sinceStartPercent);
 bool itemValue(const TimerSnapshot &snapshot, Item item, double ticksPerSecond, double &value);
 
 }  // namespace device

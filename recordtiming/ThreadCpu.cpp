@@ -83,6 +83,53 @@ bool cpuClockSeconds(long tid, double &seconds)
     return true;
 }
 
+// The clock ticks per second of /proc's times, and the seconds since boot
+// on the clock of their start times.
+struct ProcClock {
+    double ticksPerSecond;
+    double uptime;
+    ProcClock() : ticksPerSecond(static_cast<double>(sysconf(_SC_CLK_TCK))), uptime(0.0)
+    {
+        std::string text;
+        if (readFile("/proc/uptime", text))
+            uptime = std::strtod(text.c_str(), nullptr);
+    }
+};
+
+// One thread of the process by its kernel id, named epicsName where Base
+// knows it (else as the kernel does); false when it has ended.
+bool readTask(long tid, const std::string *epicsName, const ProcClock &clock, ThreadCpu &thread)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+    std::string stat;
+    if (!readFile(path, stat))
+        return false;
+    // The kernel's name lies in parentheses and may hold any character;
+    // the fields after it are numbers: the 14th and 15th of the line user
+    // and system time, the 22nd the start, in clock ticks.
+    const size_t close = stat.rfind(')');
+    const size_t open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos || open > close)
+        return false;
+    double fields[20] = {};
+    const char *p = stat.c_str() + close + 1;
+    for (int i = 0; i < 20 && *p; ++i) {
+        while (*p == ' ')
+            ++p;
+        // The state is a letter; the rest are numbers.
+        fields[i] = i == 0 ? 0.0 : std::strtod(p, nullptr);
+        while (*p && *p != ' ')
+            ++p;
+    }
+    thread.tid = tid;
+    thread.name = epicsName ? *epicsName : stat.substr(open + 1, close - open - 1);
+    if (!cpuClockSeconds(tid, thread.cpuSeconds))
+        thread.cpuSeconds = (fields[11] + fields[12]) / clock.ticksPerSecond;
+    thread.startedAgo = clock.uptime > 0.0 ? clock.uptime - fields[19] / clock.ticksPerSecond : 0.0;
+    return true;
+}
+
 }  // namespace
 
 bool threadCpuAvailable()
@@ -94,9 +141,7 @@ std::vector<ThreadCpu> readThreadCpu()
 {
     std::vector<ThreadCpu> threads;
     const std::map<long, std::string> names = epicsNames();
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::string uptimeText;
-    const double uptime = readFile("/proc/uptime", uptimeText) ? std::strtod(uptimeText.c_str(), nullptr) : 0.0;
+    const ProcClock clock;
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
         return threads;
@@ -106,37 +151,11 @@ std::vector<ThreadCpu> readThreadCpu()
             const long tid = std::strtol(entry->d_name, &end, 10);
             if (tid <= 0 || *end != '\0')
                 continue;
-            // A thread that ended since the listing is left out.
-            const std::string task = std::string("/proc/self/task/") + entry->d_name;
-            std::string stat;
-            if (!readFile(task + "/stat", stat))
-                continue;
-            // The kernel's name lies in parentheses and may hold any
-            // character; the fields after it are numbers: the 14th and
-            // 15th of the line user and system time, the 22nd the start,
-            // in clock ticks.
-            const size_t close = stat.rfind(')');
-            const size_t open = stat.find('(');
-            if (close == std::string::npos || open == std::string::npos || open > close)
-                continue;
-            double fields[20] = {};
-            const char *p = stat.c_str() + close + 1;
-            for (int i = 0; i < 20 && *p; ++i) {
-                while (*p == ' ')
-                    ++p;
-                // The state is a letter; the rest are numbers.
-                fields[i] = i == 0 ? 0.0 : std::strtod(p, nullptr);
-                while (*p && *p != ' ')
-                    ++p;
-            }
-            ThreadCpu thread;
-            thread.tid = tid;
             const std::map<long, std::string>::const_iterator known = names.find(tid);
-            thread.name = known != names.end() ? known->second : stat.substr(open + 1, close - open - 1);
-            if (!cpuClockSeconds(tid, thread.cpuSeconds))
-                thread.cpuSeconds = (fields[11] + fields[12]) / ticksPerSecond;
-            thread.startedAgo = uptime > 0.0 ? uptime - fields[19] / ticksPerSecond : 0.0;
-            threads.push_back(thread);
+            ThreadCpu thread;
+            // A thread that ended since the listing is left out.
+            if (readTask(tid, known != names.end() ? &known->second : nullptr, clock, thread))
+                threads.push_back(thread);
         }
     } catch (...) {
         closedir(tasks);
@@ -146,6 +165,43 @@ std::vector<ThreadCpu> readThreadCpu()
     return threads;
 }
 
+namespace {
+
+// The threads of one name: Base's of that name, read alone (the table
+// asks for each of its thread timers' rows at every scan); all of them
+// when Base knows none of that name, for a thread Base did not make.
+std::vector<ThreadCpu> threadsNamed(const std::string &name)
+{
+    std::vector<ThreadCpu> found;
+    const std::map<long, std::string> names = epicsNames();
+    const ProcClock clock;
+    for (std::map<long, std::string>::const_iterator it = names.begin(); it != names.end(); ++it) {
+        ThreadCpu thread;
+        if (it->second == name && readTask(it->first, &it->second, clock, thread))
+            found.push_back(thread);
+    }
+    if (found.empty()) {
+        const std::vector<ThreadCpu> all = readThreadCpu();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].name == name)
+                found.push_back(all[i]);
+    }
+    return found;
+}
+
+}  // namespace
+
+#else
+
+namespace {
+
+std::vector<ThreadCpu> threadsNamed(const std::string &)
+{
+    return std::vector<ThreadCpu>();
+}
+
+}  // namespace
+
 #endif
 
 int threadCpuOf(const char *threadName, double *cpuSeconds, double *sinceStartPercent)
@@ -154,14 +210,13 @@ int threadCpuOf(const char *threadName, double *cpuSeconds, double *sinceStartPe
         int threads = 0;
         double seconds = 0.0, share = 0.0;
         if (threadName) {
-            const std::vector<ThreadCpu> all = readThreadCpu();
-            for (size_t i = 0; i < all.size(); ++i)
-                if (all[i].name == threadName) {
-                    ++threads;
-                    seconds += all[i].cpuSeconds;
-                    if (all[i].startedAgo > 0.0)
-                        share += 100.0 * all[i].cpuSeconds / all[i].startedAgo;
-                }
+            const std::vector<ThreadCpu> named = threadsNamed(threadName);
+            for (size_t i = 0; i < named.size(); ++i) {
+                ++threads;
+                seconds += named[i].cpuSeconds;
+                if (named[i].startedAgo > 0.0)
+                    share += 100.0 * named[i].cpuSeconds / named[i].startedAgo;
+            }
         }
         if (cpuSeconds)
             *cpuSeconds = seconds;

@@ -3,9 +3,12 @@
 // and names shortened to a CA string.
 #include <gtest/gtest.h>
 
+#include <registryFunction.h>
+
 #include "ContextTimerMax.h"
 #include "HiResTime.h"
 #include "TableSnapshot.h"
+#include "TimerSnapshot.h"
 
 #include <cmath>
 #include <string>
@@ -20,7 +23,7 @@ using tickwise::device::table::Table;
 using tickwise::device::table::takeTableSnapshot;
 
 // The double columns by their place in RowValues::values.
-enum { Count, Cum, Share, Avg, Max, Min, Rate, P99, Load };
+enum { Count, Cum, Share, Avg, Max, Min, Rate, P99, Load, Cpu };
 
 TEST(TableSnapshot, RowsByCumulativeTimeWithSharesOfTheirKind)
 {
@@ -73,8 +76,56 @@ TEST(TableSnapshot, RowsByCumulativeTimeWithSharesOfTheirKind)
     EXPECT_NEAR(rowA.values[Min], 1000 * perTick, 1e-12);
     // A timer without durations shows 0, not its initial extremes.
     const RowValues &rowEmpty = table.rows[4];
-    for (int column : {Cum, Avg, Max, Min, Rate, Load})
+    for (int column : {Cum, Avg, Max, Min, Rate, Load, Cpu})
         EXPECT_EQ(rowEmpty.values[column], 0.0) << column;
+}
+
+// The cpu column of a thread timer's row: what record timing gives through
+// Base's function registry, as a share of one core between two snapshots
+// (since the threads started at the first), never below 0; 0 for any
+// other row and for a thread of no such name.
+double tableCpuSeconds = 0.0;
+int tableThreadCpu(const char *threadName, double *cpuSeconds, double *sinceStartPercent)
+{
+    if (std::string(threadName) != "table worker")
+        return 0;
+    *cpuSeconds = tableCpuSeconds;
+    *sinceStartPercent = 40.0;
+    return 1;
+}
+
+TEST(TableSnapshot, CpuOfAThreadTimersRowComesFromRecordTiming)
+{
+    HiResTicksToSeconds(0);
+    ASSERT_NE(0, registryFunctionAdd(tickwise::device::threadCpuFunction,
+                                     reinterpret_cast<REGISTRYFUNCTION>(&tableThreadCpu)));
+    ContextTimerMax worker("thread table worker"), idle("thread table idle"), code("table worker");
+    worker.NewDur(3000);
+    idle.NewDur(2000);
+    code.NewDur(1000);
+    Table table;
+    epicsTimeStamp time;
+    tableCpuSeconds = 1.0;
+    ASSERT_EQ(takeTableSnapshot(table, 10, time), 3u);
+    const auto cpuOf = [&table](const std::string &name) {
+        for (const RowValues &row : table.rows)
+            if (row.name == name)
+                return row.values[Cpu];
+        ADD_FAILURE() << name << " has no row";
+        return -1.0;
+    };
+    EXPECT_EQ(cpuOf("thread table worker"), 40.0) << "since its threads started";
+    EXPECT_EQ(cpuOf("thread table idle"), 0.0);
+    EXPECT_EQ(cpuOf("table worker"), 0.0);
+    const t_HiResTime first = table.cpuAt;
+    tableCpuSeconds = 1.25;
+    takeTableSnapshot(table, 10, time);
+    const double seconds = HiResTicksToSeconds(table.cpuAt - first);
+    ASSERT_GT(seconds, 0.0);
+    EXPECT_NEAR(cpuOf("thread table worker"), 100.0 * 0.25 / seconds, 1e-6 * (100.0 * 0.25 / seconds));
+    tableCpuSeconds = 0.5;  // a thread of the name ended
+    takeTableSnapshot(table, 10, time);
+    EXPECT_EQ(cpuOf("thread table worker"), 0.0);
 }
 
 TEST(TableSnapshot, RowLimitKeepsTheLargestAndCountsEveryTimer)
