@@ -2,7 +2,9 @@
 // that took the most time, each with its share of its kind's total) and the
 // moment of each one's worst pass, and their C entry points (their shell
 // commands are ContextTimerShell.cpp's).
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -39,6 +41,16 @@ std::string percentOf(double part, double whole)
     char text[32];
     std::snprintf(text, sizeof text, "%5.1f%%", whole > 0.0 ? 100.0 * part / whole : 0.0);
     return text;
+}
+
+// The kind column: the longest kind's name and two blanks, so that a
+// name never runs into the context after it.
+int kindColumnWidth()
+{
+    size_t longest = 0;
+    for (unsigned int k = 0; k < ContextTimerMax::KindCount; ++k)
+        longest = std::max(longest, std::strlen(ContextTimerMax::KindName(k)));
+    return static_cast<int>(longest) + 2;
 }
 
 // What the timers of one kind add up to.
@@ -102,9 +114,10 @@ int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
         separator = ", ";
     }
     picture << " (a timer nested in another of its kind counts its time in both)\n";
+    const int kindWidth = kindColumnWidth();
     picture << " share |" << std::string(40, ' ') << "|" << std::setw(10)
             << "cumulative" << std::setw(12) << "count" << std::setw(10) << "average"
-            << "  " << std::left << std::setw(8) << "kind" << std::right << "context\n";
+            << "  " << std::left << std::setw(kindWidth) << "kind" << std::right << "context\n";
     KindTotal shownTotals[KindCount];
     for (size_t i = 0; i < shown; ++i) {
         const ContextTimerStats &stats = rows[i].stats;
@@ -117,7 +130,7 @@ int ContextTimerMax::ShowContextTimerProfile(unsigned int nTimers)
                 << profileBar(stats.cumDur, rows[0].stats.cumDur) << "|" << std::right
                 << std::setw(10) << tickwise::readableDuration(cum) << std::setw(12) << stats.count
                 << std::setw(10) << tickwise::readableDuration(tickwise::durAvg(stats.cumDur, stats.count))
-                << "  " << std::left << std::setw(8) << KindName(kind) << std::right
+                << "  " << std::left << std::setw(kindWidth) << KindName(kind) << std::right
                 << tickwise::listedName(rows[i].name);
         if (i + 1 < shown)
             picture << '\n';

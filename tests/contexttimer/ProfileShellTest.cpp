@@ -25,12 +25,12 @@ const std::string header4 =
     "Top 4 of 4 context timers by cumulative time since their reset; shares are of their kind's "
     "total: code 10.0 ms of 4 timers (a timer nested in another of its kind counts its time in both)";
 const std::string columns =
-    " share |                                        |cumulative       count   average  kind    context";
+    " share |                                        |cumulative       count   average  kind      context";
 const std::vector<std::string> rows = {
-    " 50.0% |########################################|   5.00 ms          10    500 us  code    'outer loop'",
-    " 20.0% |################                        |   2.00 ms         100   20.0 us  code    'read adc'",
-    " 20.0% |################                        |   2.00 ms          50   40.0 us  code    'write dac'",
-    " 10.0% |########                                |   1.00 ms           1   1.00 ms  code    log",
+    " 50.0% |########################################|   5.00 ms          10    500 us  code      'outer loop'",
+    " 20.0% |################                        |   2.00 ms         100   20.0 us  code      'read adc'",
+    " 20.0% |################                        |   2.00 ms          50   40.0 us  code      'write dac'",
+    " 10.0% |########                                |   1.00 ms           1   1.00 ms  code      log",
 };
 
 TEST(ProfileShell, PictureOfKnownSumsLineForLine)
@@ -117,6 +117,7 @@ TEST(ProfileShell, SharesAreOfEachKindsTotal)
     ContextTimerMax recordA("record a");
     ContextTimerMax recordB("record b");
     ContextTimerMax code("poll");
+    ContextTimerMax interval("interval HB:rec");
     const t_HiResTime unit = 1000000;
     for (int i = 0; i < 8; ++i)
         thread.NewDur(unit);
@@ -125,6 +126,8 @@ TEST(ProfileShell, SharesAreOfEachKindsTotal)
     for (int i = 0; i < 2; ++i)
         recordB.NewDur(unit);
     code.NewDur(unit);
+    for (int i = 0; i < 3; ++i)
+        interval.NewDur(unit);
     HiResTicksToSeconds(0);  // the calibration and its lines before the capture
     OutputCapture capture;
     ShowContextTimerProfile(20);
@@ -132,21 +135,23 @@ TEST(ProfileShell, SharesAreOfEachKindsTotal)
     capture.stop();
     const std::vector<std::string> out = capture.out();
     EXPECT_TRUE(capture.err().empty());
-    ASSERT_EQ(6u + 5u, out.size()) << testing::PrintToString(out);
+    ASSERT_EQ(7u + 5u, out.size()) << testing::PrintToString(out);
     EXPECT_NE(std::string::npos, out[0].find("shares are of their kind's total: code ")) << out[0];
     EXPECT_NE(std::string::npos, out[0].find(" of 1 timer, record ")) << out[0];
     EXPECT_NE(std::string::npos, out[0].find(" of 2 timers, thread ")) << out[0];
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"100.0%", "thread  'thread scan-1'"}, {" 75.0%", "record  'record a'"},
-        {" 25.0%", "record  'record b'"},      {"100.0%", "code    poll"}};
+        {"100.0%", "  thread    'thread scan-1'"}, {" 75.0%", "  record    'record a'"},
+        // The longest kind's name keeps its blanks before the context.
+        {"100.0%", "  interval  'interval HB:rec'"},
+        {" 25.0%", "  record    'record b'"},      {"100.0%", "  code      poll"}};
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::string &line = out[2 + i];
         EXPECT_EQ(expected[i].first, line.substr(0, 6)) << line;
         EXPECT_EQ(expected[i].second, line.substr(line.size() - expected[i].second.size())) << line;
     }
-    EXPECT_EQ(0u, out[10].find("(2 more: code ")) << out[10];
-    EXPECT_NE(std::string::npos, out[10].find(", 100.0% of its total; record ")) << out[10];
-    EXPECT_NE(std::string::npos, out[10].find(", 25.0% of its total)")) << out[10];
+    EXPECT_EQ(0u, out[11].find("(3 more: code ")) << out[11];
+    EXPECT_NE(std::string::npos, out[11].find(", 100.0% of its total; record ")) << out[11];
+    EXPECT_NE(std::string::npos, out[11].find(", 25.0% of its total")) << out[11];
 }
 
 TEST(ProfileShell, EntryPointRefusesZeroAndNegativeCounts)
@@ -169,7 +174,8 @@ TEST(ProfileShell, KindsComeFromTheNamesPrefix)
         {"record pump:1:filter", "record"}, {"thread scan-0.1", "thread"}, {"thread ", "thread"},
         {"pollLoop", "code"},              {"", "code"},                   {"record", "code"},
         {"recorder loop", "code"},         {"Thread scan-1", "code"},      {" record x", "code"},
-        {"threads", "code"}};
+        {"threads", "code"},               {"wait dev:query", "wait"},     {"interval HB:rec", "interval"},
+        {"waiting", "code"},               {"intervals", "code"}};
     for (const auto &c : cases)
         EXPECT_EQ(c.second, ContextTimerMax::KindName(ContextTimerMax::KindOf(c.first))) << '"' << c.first << '"';
     EXPECT_STREQ("code", ContextTimerMax::KindName(0));
