@@ -561,10 +561,11 @@ TEST(TraceFile, AViewerReadsEveryTimeToTheNanosecond)
     const time_t seconds = static_cast<time_t>(originNs / 1000000000LL);
     struct tm utc;
     gmtime_r(&seconds, &utc);
-    char iso[64];
-    snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
-             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, originNs % 1000000000LL);
-    EXPECT_EQ(iso, other["origin"].text);
+    char date[32];
+    strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::string nanoseconds = std::to_string(originNs % 1000000000LL);
+    nanoseconds.insert(0, 9 - nanoseconds.size(), '0');
+    EXPECT_EQ(std::string(date) + "." + nanoseconds + "Z", other["origin"].text);
 }
 
 TEST(TraceFile, PassesThatFitNoSlotAreKeptExactly)
