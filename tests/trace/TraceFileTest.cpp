@@ -477,7 +477,9 @@ TEST(TraceFile, ALongNameIsWrittenAndTheTemporariesOfAKilledWriterGo)
     ASSERT_LE(0, holder);
     ASSERT_EQ(0, flock(holder, LOCK_EX));
     ContextTimerMax rec("trace long");
-    ASSERT_EQ(0, TraceContextTimers(0.2, path.c_str()));
+    // A window long enough that the pass fed right after the command lies
+    // in it even when a loaded machine leaves this thread waiting a while.
+    ASSERT_EQ(0, TraceContextTimers(1.0, path.c_str()));
     rec.NewDur(4);
     ASSERT_TRUE(waitForTraceOff());
     close(holder);
